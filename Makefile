@@ -113,10 +113,15 @@ package: deps $(PACKAGE_BUILD)/CMakeCache.txt
 # own allocations ASan would judge inside vantrel-picsim, and they pace a chip
 # in real time that the sanitizers' slowdown would push off its clock. The
 # bridge's own logic (line timing, HEX images, options) is in the unit tests,
-# which the run keeps. Any report fails
+# which the run keeps. The four long transfers of a 2102-line file (the window
+# and the flasher, plain and Modbus) are left out too: the receive tick sets
+# their pace, so the sanitizers add minutes and find nothing new there; the
+# same paths run instrumented with the small files, and the long ones run
+# uninstrumented in `make test`. Any report fails
 # the run; leaks that belong to Qt or the system libraries (never to our code)
 # are listed, each with its reason, in .ci/lsan.supp.
 SANITIZE_BUILD ?= build-sanitize
+SANITIZE_SKIP  := WholeTransfer\.ThousandsOfLines|SameBytesAsTheWindow\..*/(Plain|Modbus)Medium
 # ASan holds freed blocks in a quarantine to catch late uses; at its default
 # 256 MiB that alone outgrows the bound the noise-flood test puts on resident
 # memory, so it is kept at 16 MiB, still many ticks' worth of freed blocks.
@@ -130,7 +135,8 @@ $(SANITIZE_BUILD)/CMakeCache.txt:
 
 sanitize: deps $(SANITIZE_BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(SANITIZE_BUILD) -j $(JOBS)
-	cd $(SANITIZE_BUILD) && env $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) --timeout 900 -LE 'install|firmware' $(CTEST_ARGS)
+	cd $(SANITIZE_BUILD) && env $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) --timeout 900 -LE 'install|firmware' \
+	  -E '$(SANITIZE_SKIP)' $(CTEST_ARGS)
 
 # libFuzzer targets (clang, with ASan and UBSan), each run for FUZZ_SECONDS on
 # a scratch copy of its seed corpus in fuzz/corpus/<target>/.
