@@ -1,13 +1,15 @@
 ; bootloader_18f452.asm - the Vantrel serial bootloader for the PIC18F452.
 ;
 ; Memory map (program memory, byte addresses; chip_18f452.inc has the detail):
-;   0x000000-0x000003  GOTO 0x007800: the reset vector stays the bootloader's
-;   0x000004-0x0077FF  the application (built at 0x0000 like any other; its
+;   0x000000-0x000003  GOTO 0x007400: the reset vector stays the bootloader's
+;   0x000004-0x0073FF  the application (built at 0x0000 like any other; its
 ;                      bytes 0-3 are kept in the settings row)
-;   0x007800-0x007FBF  the bootloader
+;   0x007400-0x007FBF  the bootloader
 ;   0x007FC0-0x007FFF  settings: kept bytes 0-3, GOTO 0x000004, valid mark,
-;                      Modbus address
+;                      Modbus address (+10)
 ;   0xF00000-0xF000FF  data EEPROM (in HEX files)
+; MODBUS 1 (gpasm -D MODBUS=1): every command and reply in a Modbus RTU
+; frame (modbus_frame.inc), the address in the settings row.
 ; Clock 7.3728 MHz (HS), 8N1 at BAUD (115200 unless built otherwise).
 ;
 ; Protocol (each command and reply ends in CR LF):
@@ -15,7 +17,7 @@
 ;   BOOT: + record     OK / DOWNLOAD (end of file) / FORMAT / ERROR
 ;   BOOT# + record     OK / DOWNLOAD (end of file) / FORMAT / ERROR
 ;   BOOTg              none; a valid application starts
-;   BOOT$hh            ADR=hh / FORMAT
+;   BOOT$hh            ADR=hh / FORMAT (a Modbus build keeps the address)
 ;   other BOOT...      FORMAT
 ;   anything else      none
 
@@ -29,5 +31,6 @@
         #include "hex_record.inc"
         #include "flash_write.inc"
         #include "settings.inc"
+        #include "modbus_frame.inc"
         #include "boot_image.inc"
         end
