@@ -20,7 +20,8 @@
 ; MODBUS_FIRST); frames for another address and frames whose CRC fails are
 ; ignored. A frame ends at its CRC (after CR LF) or after two Timer1 overflows
 ; (36-71 ms) of silence. "BOOT" of a frame to its address goes to the
-; bootloader, which checks the rest and answers.
+; bootloader, which checks the rest and answers (it takes the CRC of the
+; address and "BOOT" from PRODH:PRODL).
 
         #include "chip_18f452.inc"
         #include "boot_constants.inc"
@@ -175,6 +176,8 @@ m_counted:
         rcall   line_is_boot
         bnz     m_end
         clrf    INTCON
+        movff   CRC_L, PRODL            ; the bootloader goes on with the CRC
+        movff   CRC_H, PRODH
         goto    BOOT_START + 4
 m_end:
         movf    CRC_L, W                ; CR LF, CRC lo, CRC hi, and the CRC holds
