@@ -491,6 +491,11 @@ int main(int argc, char** argv) {
     dup2(STDERR_FILENO, STDOUT_FILENO);
     if (!bs::installSignalPipe()) return fail("cannot set up signal handling");
 
+    if (options.modbus.size() > 1) {
+        const int status = runBus(options, program, say);
+        std::fclose(say);
+        return status;
+    }
     FILE* log = nullptr;
     if (!options.logPath.empty()) {
         log = std::fopen(options.logPath.c_str(), "w");
@@ -498,12 +503,6 @@ int main(int argc, char** argv) {
     }
 
     std::string error;
-    if (options.modbus.size() > 1) {
-        if (log != nullptr) std::fclose(log);
-        const int status = runBus(options, program, say);
-        std::fclose(say);
-        return status;
-    }
     const bool modbus = !options.modbus.empty();
     const std::string bootloaderPath = options.bootloader.empty() ? defaultBootloader(modbus) : options.bootloader;
     const auto bootloader = readIntelHex(bootloaderPath, error);
