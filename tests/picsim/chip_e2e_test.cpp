@@ -145,9 +145,13 @@ bool holdsNoneOf(const PicSim::Memory& dump, const PicSim::Memory& app) {
     return checked > 100 && same < checked / 4;
 }
 
+// Whether the chip answered the host: its own "ADR=" to the launcher comes before "ready".
 bool sentAnything(const PicSim::Log& log) {
-    for (const auto& entry : log)
-        if (entry.direction == "TX") return true;
+    bool ready = false;
+    for (const auto& entry : log) {
+        if (entry.direction == "EV" && entry.text.starts_with("ready")) ready = true;
+        if (ready && entry.direction == "TX") return true;
+    }
     return false;
 }
 
