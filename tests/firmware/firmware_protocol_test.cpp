@@ -26,12 +26,12 @@ using namespace std::chrono_literals;
 using Memory = PicSim::Memory;
 
 // The bootloader's memory map (firmware/bootloader/chip_18f452.inc).
-constexpr std::uint32_t kBootStart = 0x7800;
+constexpr std::uint32_t kBootStart = 0x7400;
 constexpr std::uint32_t kSettings = 0x7FC0;
 constexpr std::uint32_t kFlashEnd = 0x8000;
 constexpr std::uint32_t kEeprom = 0xF00000;
-// GOTO 0x7800 as it sits at 0x0000 (low byte first).
-const std::vector<std::uint8_t> kGotoBoot = {0x00, 0xEF, 0x3C, 0xF0};
+// GOTO 0x7400 as it sits at 0x0000 (low byte first).
+const std::vector<std::uint8_t> kGotoBoot = {0x00, 0xEF, 0x3A, 0xF0};
 
 std::string firmwareFile(const std::string& name) {
     return PicSim::firmwareDir() + "/" + name;
@@ -257,9 +257,9 @@ struct OutOfReach {
 std::vector<OutOfReach> outOfReach() {
     const std::vector<std::uint8_t> data(16, 0x5A);
     return {
-        {"BootloaderCode", {record(0x7800, data)}, 0},
+        {"BootloaderCode", {record(kBootStart, data)}, 0},
         {"SettingsRow", {record(0x7FC0, {0x11, 0x22, 0x33, 0x44})}, 0},
-        {"StraddlingTheBootloadersStart", {record(0x77F8, data)}, 0x77F8},
+        {"StraddlingTheBootloadersStart", {record(kBootStart - 8, data)}, kBootStart - 8},
         {"BeyondProgramMemory", {linearBase(0x0001), record(0x0000, data)}, 0},
         {"BeyondTheEeprom", {linearBase(0x00F0), record(0x00F8, data)}, 0},
     };
@@ -467,8 +467,9 @@ TEST_F(FirmwareTest, StormLeavesTheBootloaderWhole) {
         std::string line;
         switch (pick(9)) {
             case 0:  // a record into the bootloader
-                line = "BOOT:" +
-                       record(static_cast<std::uint16_t>(kBootStart + pick(0x800)), randomData(1 + pick(16))).substr(1);
+                line = "BOOT:" + record(static_cast<std::uint16_t>(kBootStart + pick(kFlashEnd - kBootStart)),
+                                        randomData(1 + pick(16)))
+                                     .substr(1);
                 break;
             case 1: {  // a record with one character changed
                 std::string r = record(static_cast<std::uint16_t>(pick(0x10000)), randomData(pick(20)),
@@ -538,14 +539,14 @@ TEST_F(FirmwareTest, StormLeavesTheBootloaderWhole) {
 
 // --- Size and speed -----------------------------------------------------------
 
-// A file that fills most of the application area (0x0000-0x6FFF, 28 KiB):
+// A file that fills the application area (0x0000-0x73FF, 29 KiB):
 // downloaded and verified by vantrel-flash; the dump holds every byte of it
 // (bytes 0-3 in the kept copy).
 TEST_F(FirmwareTest, LargeFileFillsTheApplicationArea) {
     std::mt19937 random(4550);
     std::vector<std::string> lines;
     Memory expected;
-    for (std::uint32_t address = 0; address < 0x7000; address += 32) {
+    for (std::uint32_t address = 0; address < kBootStart; address += 32) {
         std::vector<std::uint8_t> data(32);
         for (auto& b : data) b = static_cast<std::uint8_t>(random());
         // gpsim 0.31 reads a programmed word 7FFF back as 0000 (docs/firmware.md).
