@@ -27,7 +27,9 @@ Bridge::Bridge(Chip& chip, Settings settings)
       bitCycles_(static_cast<Cycles>(std::llround(chip.cyclesPerSecond() / static_cast<double>(settings.baud)))),
       tickCycles_(static_cast<Cycles>(chip.cyclesPerSecond() * kTickSeconds)),
       transmitter_(bitCycles_),
-      receiver_(bitCycles_) {
+      receiver_(bitCycles_),
+      hostScanner_(settings.modbus),
+      wireScanner_(settings.modbus) {
     // A character from the chip goes to the host when its stop bit is over
     // on the wall clock too, not at the next tick.
     chip_.onTx([this](Cycles at, bool level) {
@@ -68,7 +70,17 @@ void Bridge::logged(const char* direction, std::string& pending, char c) {
 }
 
 void Bridge::send(const std::string& bytes) {
-    transmitter_.queue(bytes);
+    std::string out = bytes;
+    for (char& c : out) {
+        const CommandScanner::Byte seen = hostScanner_.feed(c);
+        // The first character after "BOOT:": the record's length, so the
+        // line keeps its shape and only its contents (and CRC) go wrong.
+        if (settings_.damageCommand && seen.record == *settings_.damageCommand && seen.lineIndex == 5) {
+            c = static_cast<char>(c ^ 0x01);
+            note("damaged command " + std::to_string(seen.record));
+        }
+    }
+    transmitter_.queue(out);
     if (!transmitting_) {
         transmitting_ = true;
         chip_.at(kTimerTransmit, chip_.now() + 1, [this] { transmitStep(); });
@@ -81,15 +93,12 @@ void Bridge::transmitStep() {
     if (step.sent) {
         const char c = *step.sent;
         logged("RX", logRx_, c);
-        lineSent_.push_back(c);
-        if (c == '\n') {
-            // The whole line, LF included, has reached the chip's pin.
-            if (lineSent_.starts_with("BOOT:")) ++recordsSent_;
-            lineSent_.clear();
-            if (settings_.resetAfterRecord && !resetDone_ && recordsSent_ >= *settings_.resetAfterRecord) {
-                resetDone_ = true;
-                resetChip("reset after record " + std::to_string(recordsSent_));
-            }
+        // Once the whole command (LF, or a frame's CRC) has reached the pin.
+        const CommandScanner::Byte seen = wireScanner_.feed(c);
+        if (seen.commandEnd && settings_.resetAfterRecord && !resetDone_ &&
+            wireScanner_.records() >= *settings_.resetAfterRecord) {
+            resetDone_ = true;
+            resetChip("reset after record " + std::to_string(wireScanner_.records()));
         }
     }
     if (step.next) {

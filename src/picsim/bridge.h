@@ -10,6 +10,7 @@
 #include "boardsim/log_line.h"
 #include "boardsim/pty.h"
 #include "picsim/chip.h"
+#include "picsim/options.h"
 #include "picsim/uart_wire.h"
 
 namespace vantrel::picsim {
@@ -26,6 +27,8 @@ class Bridge {
         long baud = 115200;
         std::optional<int> resetAfterRecord;
         FILE* log = nullptr;
+        bool modbus = false;  // commands come framed (for counting them)
+        std::optional<int> damageCommand;
     };
 
     Bridge(Chip& chip, Settings settings);
@@ -73,8 +76,8 @@ class Bridge {
     bool signalled_ = false;
     std::string pendingOut_;  // reply bytes the pty did not take yet
 
-    std::string lineSent_;  // the host line going onto the wire
-    int recordsSent_ = 0;
+    CommandScanner hostScanner_;  // the host's bytes as they are queued
+    CommandScanner wireScanner_;  // the same bytes as they reach the chip's pin
     bool resetDone_ = false;
 
     std::string logRx_, logTx_;

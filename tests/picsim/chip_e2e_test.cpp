@@ -122,5 +122,127 @@ TEST(ChipWindowTest, TheWindowDownloadsVerifiesAndInstallsOnTheChip) {
     EXPECT_EQ(chip.stop(), 0);
 }
 
+// --- Modbus: one chip at its address, a bus of chips behind one pty ---
+
+const std::string kFlash = VANTREL_FLASH_PATH;
+constexpr std::uint32_t kAddressByte = kSettings + 10;
+
+std::size_t count(const std::string& text, const std::string& word) {
+    std::size_t n = 0;
+    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+}
+
+// True when no byte of the application (past its first instruction, below
+// the bootloader) is in the dump: the chip was never flashed.
+bool holdsNoneOf(const PicSim::Memory& dump, const PicSim::Memory& app) {
+    int same = 0, checked = 0;
+    for (const auto& [address, byte] : app) {
+        if (address < 4 || address >= kBootStart) continue;
+        ++checked;
+        if (dump.count(address) != 0 && dump.at(address) == byte) ++same;
+    }
+    return checked > 100 && same < checked / 4;
+}
+
+// Whether the chip answered the host: its own "ADR=" to the launcher comes before "ready".
+bool sentAnything(const PicSim::Log& log) {
+    bool ready = false;
+    for (const auto& entry : log) {
+        if (entry.direction == "EV" && entry.text.starts_with("ready")) ready = true;
+        if (ready && entry.direction == "TX") return true;
+    }
+    return false;
+}
+
+TEST(ChipModbusTest, TheFlasherInstallsTheExampleAtTheChipsAddress) {
+    const std::string app = firmware("example-app-18f452-modbus.hex");
+    PicSim chip({"--modbus", "5"});
+    ASSERT_TRUE(chip.start()) << chip.error();
+    const auto [out, status] = run(kFlash + " --port " + chip.ptyPath() + " --modbus 5 --install " + app + " 2>&1");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("END"), std::string::npos) << out;
+    EXPECT_NE(out.find("VER=EXAMPLE APP"), std::string::npos) << out;
+    EXPECT_EQ(chip.stop(), 0);
+    const PicSim::Memory dump = chip.flashOut();
+    expectInstalled(dump, *readHexMemory(app), *readHexMemory(firmware("bootloader-18f452-modbus.hex")));
+    // The launcher gave the erased chip (address 1) its address through the bootloader.
+    EXPECT_EQ(dump.at(kAddressByte), 5);
+}
+
+TEST(ChipModbusTest, ABusOfThreeFlashesAllOrOnlyTheAddressed) {
+    const std::string app = firmware("example-app-18f452-modbus.hex");
+    const PicSim::Memory appBytes = *readHexMemory(app);
+    {
+        PicSim bus({"--modbus", "3,7,9"});
+        ASSERT_TRUE(bus.start(std::chrono::seconds(60))) << bus.error();
+        const auto [out, status] = run(kFlash + " --port " + bus.ptyPath() + " --fast --modbus all " + app + " 2>&1");
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(count(out, "END:"), 3u) << out;
+        EXPECT_EQ(bus.stop(), 0);
+        for (const int address : {3, 7, 9}) {
+            const PicSim::Memory dump = bus.flashOut(address);
+            ASSERT_FALSE(dump.empty()) << address;
+            EXPECT_EQ(dump.at(kAddressByte), address);
+            EXPECT_FALSE(holdsNoneOf(dump, appBytes)) << "chip " << address << " was not flashed";
+        }
+    }
+    PicSim bus({"--modbus", "3,7,9"});
+    ASSERT_TRUE(bus.start(std::chrono::seconds(60))) << bus.error();
+    const auto [out, status] = run(kFlash + " --port " + bus.ptyPath() + " --fast --modbus 3,9 " + app + " 2>&1");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(count(out, "END:"), 2u) << out;
+    EXPECT_EQ(bus.stop(), 0);
+    EXPECT_FALSE(holdsNoneOf(bus.flashOut(3), appBytes));
+    EXPECT_FALSE(holdsNoneOf(bus.flashOut(9), appBytes));
+    // Chip 7 heard every frame and answered none.
+    EXPECT_TRUE(holdsNoneOf(bus.flashOut(7), appBytes));
+    EXPECT_FALSE(sentAnything(bus.log(7)));
+    EXPECT_TRUE(sentAnything(bus.log(3)));
+}
+
+TEST(ChipModbusTest, SetAddressMovesTheChipAndItStaysMoved) {
+    PicSim chip({"--modbus", "5"});
+    ASSERT_TRUE(chip.start()) << chip.error();
+    const std::string port = " --port " + chip.ptyPath();
+    const auto moved = run(kFlash + port + " --modbus 5 --set-address 12 2>&1");
+    EXPECT_EQ(moved.second, 0) << moved.first;
+    const auto atNew = run(kFlash + port + " --modbus 12 --timeout 1 --query-version 2>&1");
+    EXPECT_EQ(atNew.second, 0) << atNew.first;
+    EXPECT_NE(atNew.first.find("VER="), std::string::npos) << atNew.first;
+    const auto atOld = run(kFlash + port + " --modbus 5 --timeout 1 --query-version 2>&1");
+    EXPECT_NE(atOld.second, 0) << atOld.first;
+    EXPECT_EQ(chip.stop(), 0);
+    ASSERT_EQ(chip.flashOut().at(kAddressByte), 12);
+
+    // Powered up again from its memory: still at 12, with nothing for the launcher to move.
+    PicSim again({"--modbus", "12", "--flash-in", chip.flashOutPath()});
+    ASSERT_TRUE(again.start()) << again.error();
+    const auto after = run(kFlash + " --port " + again.ptyPath() + " --modbus 12 --timeout 1 --query-version 2>&1");
+    EXPECT_EQ(after.second, 0) << after.first;
+    EXPECT_EQ(again.stop(), 0);
+    for (const auto& entry : again.log()) EXPECT_EQ(entry.text.find("Modbus address"), std::string::npos);
+}
+
+TEST(ChipModbusTest, ADamagedFrameIsNotAnsweredAndTheFlasherWritesItAgain) {
+    const std::string app = firmware("example-app-18f452-modbus.hex");
+    PicSim chip({"--modbus", "5", "--damage-command", "3"});
+    ASSERT_TRUE(chip.start()) << chip.error();
+    const auto [out, status] =
+        run(kFlash + " --port " + chip.ptyPath() + " --modbus 5 --timeout 1 --retries 1 " + app + " 2>&1");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("END"), std::string::npos) << out;
+    EXPECT_NE(out.find("retry 1 of 1"), std::string::npos) << out;
+    EXPECT_EQ(chip.stop(), 0);
+    EXPECT_FALSE(holdsNoneOf(chip.flashOut(), *readHexMemory(app)));
+    EXPECT_TRUE(chip.waitForLog(
+        [](const PicSim::Log& log) {
+            for (const auto& entry : log)
+                if (entry.text == "damaged command 3") return true;
+            return false;
+        },
+        std::chrono::seconds(1)));
+}
+
 }  // namespace
 }  // namespace vantrel::testing

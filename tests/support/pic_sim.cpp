@@ -5,6 +5,8 @@
 #include <fstream>
 #include <thread>
 
+#include "picsim/options.h"
+
 namespace vantrel::testing {
 namespace {
 
@@ -100,6 +102,14 @@ PicSim::Memory PicSim::flashOut() const {
 
 PicSim::Log PicSim::log() const {
     return readLogFile(logPath_);
+}
+
+PicSim::Memory PicSim::flashOut(int address) const {
+    return readHexMemory(picsim::perChipPath(flashOutPath_, address)).value_or(Memory{});
+}
+
+PicSim::Log PicSim::log(int address) const {
+    return readLogFile(picsim::perChipPath(logPath_, address));
 }
 
 bool PicSim::waitForLog(const std::function<bool(const Log&)>& done, std::chrono::milliseconds timeout) const {

@@ -60,6 +60,10 @@ class PicSim {
     // The memory dumped when the program ended (after stop()).
     Memory flashOut() const;
     Log log() const;
+    // A bus (--modbus with several addresses) writes one dump and one log a
+    // chip, the address in their names: the chip at `address`.
+    Memory flashOut(int address) const;
+    Log log(int address) const;
     bool waitForLog(const std::function<bool(const Log&)>& done, std::chrono::milliseconds timeout) const;
 
     // The vantrel-picsim this build made, and the folder of the firmware
