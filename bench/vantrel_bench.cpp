@@ -512,79 +512,162 @@ BENCHMARK(BM_FastTransfer)
 constexpr int kChipLines = 600;  // 598 data records of 16 bytes from 0x0000
 constexpr double kChipRowMs = 9 * 2.0;
 
-void BM_ChipFastTransfer(benchmark::State& state) {
-    const QByteArray text = vantrel::bench::makeHexFile(kChipLines);
-    const QString path = workspace().write(QStringLiteral("chip-%1.hex").arg(kChipLines), text);
-    const QList<QByteArray> lines = vantrel::splitHexFields(text);
-    int dataBytes = 0;
-    for (const QByteArray& line : lines)
-        if (line.mid(7, 2) == "00") dataBytes += line.mid(1, 2).toInt(nullptr, 16);
-    const int rows = (dataBytes + 63) / 64;
+// One vantrel-flash --fast run against a chip already started on COM3:
+// from the first line written to the end of the verify pass, in ms (-1 when
+// the run did not end well), and the chip's processor seconds in that time.
+struct ChipRun {
+    double tookMs = -1;
+    double chipCpu = 0;
+    std::string error;
+};
 
+ChipRun runOnChip(const vantrel::testing::PicSim& chip, const QString& path, const QStringList& extra) {
+    ChipRun run;
+    QStringList args{QStringLiteral("vantrel-flash"), QStringLiteral("--port"), QStringLiteral("COM3"),
+                     QStringLiteral("--fast"), QStringLiteral("--quiet")};
+    args << extra << path;
+    const vantrel::flasher::CommandLine command = vantrel::flasher::parseCommandLine(args);
+    vantrel::flasher::Console console(
+        vantrel::flasher::Console::Style::Plain, true, [](const QString&) {}, [](const QString&) {});
+    vantrel::flasher::FlashJob::Setup setup;
+    setup.options = command.options;
+    setup.portBoxText = QStringLiteral("COM3");
+    setup.portLabel = QStringLiteral("COM3");
+    setup.resolver = workspace().ports();
+    setup.port = std::make_unique<vantrel::QtSerialComponent>(setup.resolver);
+    vantrel::flasher::FlashJob job(std::move(setup), console);
+
+    QElapsedTimer wall;
+    double firstLineMs = -1;
+    double endMs = -1;
+    double chipCpu0 = 0;
+    QObject::connect(&job.loader(), &Loader::lineSent, [&](bool, int line, int, const QByteArray&) {
+        if (firstLineMs < 0 && line == 1) {
+            firstLineMs = wall.nsecsElapsed() / 1e6;
+            chipCpu0 = processCpuSeconds(chip.pid());
+        }
+    });
+    QObject::connect(&job.loader(), &Loader::replyInterpreted, [&](Loader::ReplyOutcome o) {
+        if (o == Loader::ReplyOutcome::End) endMs = wall.nsecsElapsed() / 1e6;
+    });
+    QEventLoop loop;
+    QObject::connect(&job, &vantrel::flasher::FlashJob::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10 * 60 * 1000, &loop, &QEventLoop::quit);
+    wall.start();
+    job.start();
+    loop.exec();
+    run.chipCpu = processCpuSeconds(chip.pid()) - chipCpu0;
+    if (!job.isFinished() || job.exitCode() != vantrel::flasher::ExitCode::Success || firstLineMs < 0 || endMs < 0) {
+        run.error = "the transfer did not end: " + job.exitMessage().toStdString();
+        return run;
+    }
+    run.tookMs = endMs - firstLineMs;
+    return run;
+}
+
+struct ChipFile {
+    QString path;
+    QList<QByteArray> lines;
+    int dataBytes = 0;
+    int rows = 0;
+};
+
+ChipFile chipFile() {
+    ChipFile f;
+    const QByteArray text = vantrel::bench::makeHexFile(kChipLines);
+    f.path = workspace().write(QStringLiteral("chip-%1.hex").arg(kChipLines), text);
+    f.lines = vantrel::splitHexFields(text);
+    for (const QByteArray& line : f.lines)
+        if (line.mid(7, 2) == "00") f.dataBytes += line.mid(1, 2).toInt(nullptr, 16);
+    f.rows = (f.dataBytes + 63) / 64;
+    return f;
+}
+
+// Plain, and Modbus at address 5 (the Modbus build, every command and reply
+// three bytes longer, plus the reply's "B").
+void BM_ChipFastTransfer(benchmark::State& state) {
+    const bool modbus = state.range(0) != 0;
+    const ChipFile file = chipFile();
     for (auto _ : state) {
-        vantrel::testing::PicSim chip({"--start-on-open"});
+        std::vector<std::string> chipArgs{"--start-on-open"};
+        QStringList flashArgs;
+        if (modbus) {
+            chipArgs.insert(chipArgs.end(), {"--modbus", "5"});
+            flashArgs << QStringLiteral("--modbus") << QStringLiteral("5");
+        }
+        vantrel::testing::PicSim chip(chipArgs);
         chip.setAlias(workspace().portsDir(), 3);
         if (!chip.start()) {
             state.SkipWithError(("the simulated chip did not start: " + chip.error()).c_str());
             return;
         }
-        const QStringList args{QStringLiteral("vantrel-flash"), QStringLiteral("--port"),  QStringLiteral("COM3"),
-                               QStringLiteral("--fast"),        QStringLiteral("--quiet"), path};
-        const vantrel::flasher::CommandLine command = vantrel::flasher::parseCommandLine(args);
-        vantrel::flasher::Console console(
-            vantrel::flasher::Console::Style::Plain, true, [](const QString&) {}, [](const QString&) {});
-        vantrel::flasher::FlashJob::Setup setup;
-        setup.options = command.options;
-        setup.portBoxText = QStringLiteral("COM3");
-        setup.portLabel = QStringLiteral("COM3");
-        setup.resolver = workspace().ports();
-        setup.port = std::make_unique<vantrel::QtSerialComponent>(setup.resolver);
-        vantrel::flasher::FlashJob job(std::move(setup), console);
-
-        QElapsedTimer wall;
-        double firstLineMs = -1;
-        double endMs = -1;
-        double chipCpu0 = 0;
-        QObject::connect(&job.loader(), &Loader::lineSent, [&](bool, int line, int, const QByteArray&) {
-            if (firstLineMs < 0 && line == 1) {
-                firstLineMs = wall.nsecsElapsed() / 1e6;
-                chipCpu0 = processCpuSeconds(chip.pid());
-            }
-        });
-        QObject::connect(&job.loader(), &Loader::replyInterpreted, [&](Loader::ReplyOutcome o) {
-            if (o == Loader::ReplyOutcome::End) endMs = wall.nsecsElapsed() / 1e6;
-        });
-        QEventLoop loop;
-        QObject::connect(&job, &vantrel::flasher::FlashJob::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(10 * 60 * 1000, &loop, &QEventLoop::quit);
-        wall.start();
-        job.start();
-        loop.exec();
-        const double chipCpu = processCpuSeconds(chip.pid()) - chipCpu0;
-        if (!job.isFinished() || job.exitCode() != vantrel::flasher::ExitCode::Success || firstLineMs < 0 ||
-            endMs < 0) {
-            state.SkipWithError(("the transfer did not end: " + job.exitMessage().toStdString()).c_str());
+        const ChipRun run = runOnChip(chip, file.path, flashArgs);
+        if (run.tookMs < 0) {
+            state.SkipWithError(run.error.c_str());
             return;
         }
-        const double took = endMs - firstLineMs;
+        const double took = run.tookMs;
         state.SetIterationTime(took / 1000.0);
-        const double wire = wireLimitMs(lines, 115200, false);
-        const double limit = wire + (rows + 1) * kChipRowMs;
+        const double wire = wireLimitMs(file.lines, 115200, modbus);
+        const double limit = wire + (file.rows + 1) * kChipRowMs;
         const double ratio = limit / took;
-        const double cpuPercent = 100.0 * chipCpu / (took / 1000.0);
+        const double cpuPercent = 100.0 * run.chipCpu / (took / 1000.0);
         state.counters["ratio"] = ratio;
         state.counters["gpsim_cpu_percent"] = cpuPercent;
+        const std::string line = modbus ? "115200, Modbus" : "115200";
         std::printf(
-            "--fast on the simulated chip at 115200: %d lines (%d bytes, %d rows) twice in %.3f s, "
+            "--fast on the simulated chip at %s: %d lines (%d bytes, %d rows) twice in %.3f s, "
             "the chip's limit %.3f s (wire %.3f s, flash %.3f s): %.3f of it; gpsim %.1f %% of a core\n",
-            static_cast<int>(lines.size()), dataBytes, rows, took / 1000.0, limit / 1000.0, wire / 1000.0,
-            (rows + 1) * kChipRowMs / 1000.0, ratio, cpuPercent);
-        verdict("--fast on the simulated chip / chip limit, 115200", ratio, "", 0.9, true);
-        verdict("gpsim processor per second of run (% of a core)", cpuPercent, "%", 30.0, false);
+            line.c_str(), static_cast<int>(file.lines.size()), file.dataBytes, file.rows, took / 1000.0, limit / 1000.0,
+            wire / 1000.0, (file.rows + 1) * kChipRowMs / 1000.0, ratio, cpuPercent);
+        verdict("--fast on the simulated chip / chip limit, " + line, ratio, "", 0.9, true);
+        verdict("gpsim processor per second of run (% of a core), " + line, cpuPercent, "%", 30.0, false);
         chip.stop();
     }
 }
-BENCHMARK(BM_ChipFastTransfer)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_ChipFastTransfer)
+    ->ArgName("modbus")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+// A bus of three simulated chips (3, 7, 9) behind one port, flashed one
+// after the other with --fast --modbus N: the whole bus's time against three
+// times one chip's limit, and the time per chip.
+void BM_ChipBusTransfer(benchmark::State& state) {
+    const ChipFile file = chipFile();
+    for (auto _ : state) {
+        vantrel::testing::PicSim bus({"--start-on-open", "--modbus", "3,7,9"});
+        bus.setAlias(workspace().portsDir(), 3);
+        if (!bus.start(std::chrono::seconds(60))) {
+            state.SkipWithError(("the bus did not start: " + bus.error()).c_str());
+            return;
+        }
+        double took = 0;
+        for (const char* address : {"3", "7", "9"}) {
+            const ChipRun run = runOnChip(bus, file.path, {QStringLiteral("--modbus"), QString::fromLatin1(address)});
+            if (run.tookMs < 0) {
+                state.SkipWithError(run.error.c_str());
+                return;
+            }
+            took += run.tookMs;
+        }
+        state.SetIterationTime(took / 1000.0);
+        const double limit = 3 * (wireLimitMs(file.lines, 115200, true) + (file.rows + 1) * kChipRowMs);
+        const double ratio = limit / took;
+        state.counters["ratio"] = ratio;
+        state.counters["seconds_per_chip"] = took / 3000.0;
+        std::printf(
+            "--fast --modbus on a bus of three chips at 115200: %.3f s in all, %.3f s a chip; "
+            "three chips' limit %.3f s: %.3f of it\n",
+            took / 1000.0, took / 3000.0, limit / 1000.0, ratio);
+        verdict("--fast on a bus of three chips, one after the other / their limit", ratio, "", 0.9, true);
+        bus.stop();
+    }
+}
+BENCHMARK(BM_ChipBusTransfer)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // The port open and nothing happening: the receive tick polls every 20 ms.
 void BM_IdleOpenPort(benchmark::State& state) {
