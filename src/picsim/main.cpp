@@ -282,6 +282,10 @@ std::string readyPty(const std::string& said) {
 }
 
 void stopChips(std::vector<BusChip>& chips) {
+    // A chip whose start failed, or that was never started, has no process:
+    // kill(-1) would signal every process we may signal.
+    for (BusChip& chip : chips)
+        if (chip.pid <= 0) chip.ended = true;
     for (BusChip& chip : chips)
         if (!chip.ended) kill(chip.pid, SIGTERM);
     for (BusChip& chip : chips) {
@@ -341,7 +345,11 @@ int runBus(const Options& options, const std::string& program, FILE* say) {
             waiting = true;
         }
         if (!waiting) break;
-        if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return 3;
+        if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
+            complain(std::string("cannot wait for the chips: ") + std::strerror(errno));
+            stopChips(chips);
+            return 3;
+        }
         if (fds[0].revents & POLLIN) {
             stopChips(chips);
             return 0;
