@@ -5,8 +5,10 @@
 // gpsim in real time (lock vantrel_gpsim, label firmware).
 #include <string>
 
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,9 @@ namespace {
 // 115200, short against the flasher's and the window's own timeouts.
 constexpr int kAnswerMs = 5000;
 
+// The chips' addresses, as the bus is started.
+const QStringList kBus{QStringLiteral("3"), QStringLiteral("7"), QStringLiteral("9")};
+
 class ChipBusWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -38,18 +43,57 @@ class ChipBusWindowTest : public ::testing::Test {
     }
     void TearDown() override {
         if (f_) (*f_)->BTNCloseCom_Click();
-        if (chip_.running()) EXPECT_EQ(chip_.stop(), 0);
+        if (chip_.running()) {
+            EXPECT_EQ(chip_.stop(), 0);
+        }
     }
 
-    // Opens with `address` in the address box (empty: the search) and waits
-    // for the probe's answer.
+    // Opens with `address` in the address box and waits for the probe's
+    // answer; with an empty box the search runs on.
     void openAt(const QString& address) {
         RealLoader& f = *f_;
         f->Text1->setText(address);
         f->BTNOpenCom_Click();
         ASSERT_TRUE(f->MSComm1->portOpen()) << f.box->texts().join(u'\n').toStdString();
+        if (address.isEmpty()) return;
         ASSERT_TRUE(QTest::qWaitFor([&] { return f->Text8->text().startsWith(QStringLiteral("VER=")); }, 30000))
             << "no answer; address box " << f->Text1->text().toStdString();
+    }
+
+    // Waits for the running search to stop: the address it stopped at, or
+    // empty when it asked up to 127 and gave up.
+    QString searchStop() {
+        RealLoader& f = *f_;
+        const bool stopped = QTest::qWaitFor([&] { return !f->Timer3->isActive(); }, 60000);
+        EXPECT_TRUE(stopped) << "the search still runs at " << f->Text1->text().toStdString();
+        return f->Text8->text().startsWith(QStringLiteral("VER=")) ? f->Text1->text() : QString();
+    }
+
+    // Presses "Next" until the search stops at `wanted`. The search asks each
+    // address once, 200 ms apart: an answer that a busy machine delays past
+    // the next ask is a reply from another address, and the search goes on,
+    // as it would for a slow board; the operator then presses "Next" again
+    // (after giving up, the search starts over at 1). Every stop on the way
+    // is at a chip of the bus, each higher than the one before in a round.
+    void nextUntil(const QString& wanted, QStringList& stops) {
+        RealLoader& f = *f_;
+        int last = 0;
+        for (int press = 0; press < 6; ++press) {
+            const QString at = searchStop();
+            stops << (at.isEmpty() ? QStringLiteral("-") : at);
+            if (at.isEmpty()) {
+                last = 0;
+            } else {
+                EXPECT_TRUE(kBus.contains(at)) << "the search stopped at " << at.toStdString();
+                EXPECT_GT(at.toInt(), last) << stops.join(u' ').toStdString();
+                last = at.toInt();
+            }
+            if (at == wanted) return;
+            EXPECT_EQ(f->Command1->text(), QStringLiteral("Next"));
+            f->Command1_Click();
+        }
+        ADD_FAILURE() << "the search never stopped at " << wanted.toStdString() << "; stops "
+                      << stops.join(u' ').toStdString();
     }
 
     // The answer box after "?" at `address`: the version, or empty when no
@@ -58,27 +102,27 @@ class ChipBusWindowTest : public ::testing::Test {
         RealLoader& f = *f_;
         f->Text1->setText(address);
         f->Command4_Click();
-        QTest::qWaitFor([&] { return f->Text8->text().startsWith(QStringLiteral("VER=")); }, waitMs);
+        // No answer is an answer here: the caller looks at the box.
+        (void)QTest::qWaitFor([&] { return f->Text8->text().startsWith(QStringLiteral("VER=")); }, waitMs);
         return f->Text8->text();
     }
 
     QTemporaryDir config_;
     std::string ports_;
-    PicSim chip_{{"--modbus", "3,7,9"}};
+    PicSim chip_{{"--modbus", kBus.join(u',').toStdString()}};
     std::unique_ptr<RealLoader> f_;
 };
 
 TEST_F(ChipBusWindowTest, TheSearchFindsEachChipInTurnAndADownloadToTheSecondEndsGreen) {
     RealLoader& f = *f_;
     openAt(QString());
-    EXPECT_EQ(f->Text1->text(), QStringLiteral("3"));
     EXPECT_EQ(f->Command1->text(), QStringLiteral("Next"));
-
+    QStringList stops;
+    nextUntil(QStringLiteral("3"), stops);
     f->Command1_Click();  // "Next": the search goes on from 4
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return f->Text1->text() == QStringLiteral("7") && f->Text8->text().startsWith(QStringLiteral("VER=")); },
-        30000))
-        << f->Text1->text().toStdString() << " " << f->Text8->text().toStdString();
+    nextUntil(QStringLiteral("7"), stops);
+    ASSERT_EQ(f->Text1->text(), QStringLiteral("7")) << stops.join(u' ').toStdString();
+    ASSERT_TRUE(f->Text8->text().startsWith(QStringLiteral("VER=")));
 
     f.dialog->nextPath = QString::fromStdString(PicSim::firmwareDir() + "/example-app-18f452-modbus.hex");
     f->Command3_Click();

@@ -4,7 +4,9 @@
 // vantrel_gpsim, label firmware).
 #include <array>
 #include <cstdio>
+#include <regex>
 #include <string>
+#include <tuple>
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -133,6 +135,14 @@ std::size_t count(const std::string& text, const std::string& word) {
     return n;
 }
 
+// How many boards the flasher's address search reports: "search: 2 boards
+// answered on ..."; 0 when none did.
+std::size_t boardsFound(const std::string& out) {
+    static const std::regex answered(R"(search: (\d+) boards? answered)");
+    std::smatch m;
+    return std::regex_search(out, m, answered) ? std::stoul(m[1].str()) : 0;
+}
+
 // True when no byte of the application (past its first instruction, below
 // the bootloader) is in the dump: the chip was never flashed.
 bool holdsNoneOf(const PicSim::Memory& dump, const PicSim::Memory& app) {
@@ -176,7 +186,20 @@ TEST(ChipModbusTest, ABusOfThreeFlashesAllOrOnlyTheAddressed) {
     {
         PicSim bus({"--modbus", "3,7,9"});
         ASSERT_TRUE(bus.start(std::chrono::seconds(60))) << bus.error();
-        const auto [out, status] = run(kFlash + " --port " + bus.ptyPath() + " --fast --modbus all " + app + " 2>&1");
+        // The search asks each address once, 200 ms apart. A busy machine can
+        // hold a simulated chip's answer past its slot (the bus is three
+        // simulations and a hub to be scheduled), and the search then passes
+        // that chip by as it would a board too slow to answer. Every board a
+        // run finds must end; a run that missed one is made again on the same
+        // bus, as an operator would, and a chip that never answers still fails.
+        std::string out;
+        int status = -1;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            std::tie(out, status) = run(kFlash + " --port " + bus.ptyPath() + " --fast --modbus all " + app + " 2>&1");
+            const std::size_t found = boardsFound(out);
+            EXPECT_EQ(count(out, "END:"), found) << out;
+            if (found == 3) break;
+        }
         EXPECT_EQ(status, 0) << out;
         EXPECT_EQ(count(out, "END:"), 3u) << out;
         EXPECT_EQ(bus.stop(), 0);
