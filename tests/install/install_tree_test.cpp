@@ -123,8 +123,11 @@ QStringList filesOf(const QString& package) {
             "usr/share/doc/vantrel-firmware/firmware.md",
             "usr/share/vantrel-firmware/bootloader-18f452-19200.hex",
             "usr/share/vantrel-firmware/bootloader-18f452-9600.hex",
+            "usr/share/vantrel-firmware/bootloader-18f452-modbus.hex",
             "usr/share/vantrel-firmware/bootloader-18f452.hex",
+            "usr/share/vantrel-firmware/bootloader-18f4550-modbus.hex",
             "usr/share/vantrel-firmware/bootloader-18f4550.hex",
+            "usr/share/vantrel-firmware/example-app-18f452-modbus.hex",
             "usr/share/vantrel-firmware/example-app-18f452.hex",
         };
     }
