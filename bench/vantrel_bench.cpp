@@ -38,6 +38,7 @@
 #include "fake_platform.h"
 #include "flasher/flash_job.h"
 #include "flasher/options.h"
+#include "flasher/plan.h"
 #include "hex_generator.h"
 #include "link/crc16.h"
 #include "loader/loader.h"
@@ -416,11 +417,9 @@ void BM_FastTransfer(benchmark::State& state) {
         vantrel::flasher::Console console(
             vantrel::flasher::Console::Style::Plain, true, [](const QString&) {}, [](const QString&) {});
         vantrel::flasher::FlashJob::Setup setup;
-        setup.options = command.options;
-        setup.portBoxText = QStringLiteral("COM3");
-        setup.portLabel = QStringLiteral("COM3");
-        setup.resolver = workspace().ports();
-        setup.port = std::make_unique<vantrel::QtSerialComponent>(setup.resolver);
+        setup.plan = vantrel::flasher::planOf(command.options);
+        setup.port.portBoxText = QStringLiteral("COM3");
+        setup.port.port = std::make_unique<vantrel::QtSerialComponent>(workspace().ports());
         vantrel::flasher::FlashJob job(std::move(setup), console);
 
         QElapsedTimer wall;
@@ -428,15 +427,15 @@ void BM_FastTransfer(benchmark::State& state) {
         double endMs = -1;
         double cpu0 = 0;
         double boardCpu0 = 0;
-        QObject::connect(&job.loader(), &Loader::lineSent, [&](bool, int line, int, const QByteArray&) {
+        QObject::connect(&job.session(), &vantrel::Session::lineSent, [&](bool, int line, int) {
             if (firstLineMs < 0 && line == 1) {
                 firstLineMs = wall.nsecsElapsed() / 1e6;
                 cpu0 = cpuSeconds();
                 boardCpu0 = processCpuSeconds(board->pid());
             }
         });
-        QObject::connect(&job.loader(), &Loader::replyInterpreted, [&](Loader::ReplyOutcome o) {
-            if (o == Loader::ReplyOutcome::End) endMs = wall.nsecsElapsed() / 1e6;
+        QObject::connect(&job.session(), &vantrel::Session::ended, [&](const vantrel::SessionOutcome& o) {
+            if (o.kind == vantrel::SessionOutcome::Kind::End) endMs = wall.nsecsElapsed() / 1e6;
         });
         // A real event loop, as vantrel-flash runs: a waiting loop that sleeps
         // between its turns would set the pace instead of the wire.
@@ -530,25 +529,23 @@ ChipRun runOnChip(const vantrel::testing::PicSim& chip, const QString& path, con
     vantrel::flasher::Console console(
         vantrel::flasher::Console::Style::Plain, true, [](const QString&) {}, [](const QString&) {});
     vantrel::flasher::FlashJob::Setup setup;
-    setup.options = command.options;
-    setup.portBoxText = QStringLiteral("COM3");
-    setup.portLabel = QStringLiteral("COM3");
-    setup.resolver = workspace().ports();
-    setup.port = std::make_unique<vantrel::QtSerialComponent>(setup.resolver);
+    setup.plan = vantrel::flasher::planOf(command.options);
+    setup.port.portBoxText = QStringLiteral("COM3");
+    setup.port.port = std::make_unique<vantrel::QtSerialComponent>(workspace().ports());
     vantrel::flasher::FlashJob job(std::move(setup), console);
 
     QElapsedTimer wall;
     double firstLineMs = -1;
     double endMs = -1;
     double chipCpu0 = 0;
-    QObject::connect(&job.loader(), &Loader::lineSent, [&](bool, int line, int, const QByteArray&) {
+    QObject::connect(&job.session(), &vantrel::Session::lineSent, [&](bool, int line, int) {
         if (firstLineMs < 0 && line == 1) {
             firstLineMs = wall.nsecsElapsed() / 1e6;
             chipCpu0 = processCpuSeconds(chip.pid());
         }
     });
-    QObject::connect(&job.loader(), &Loader::replyInterpreted, [&](Loader::ReplyOutcome o) {
-        if (o == Loader::ReplyOutcome::End) endMs = wall.nsecsElapsed() / 1e6;
+    QObject::connect(&job.session(), &vantrel::Session::ended, [&](const vantrel::SessionOutcome& o) {
+        if (o.kind == vantrel::SessionOutcome::Kind::End) endMs = wall.nsecsElapsed() / 1e6;
     });
     QEventLoop loop;
     QObject::connect(&job, &vantrel::flasher::FlashJob::finished, &loop, &QEventLoop::quit);

@@ -4,14 +4,9 @@
 
 #include <QString>
 
-namespace vantrel {
+#include "connection/port_location.h"
 
-// Where a port number leads: the device to open, and the name the port goes
-// by in messages and in the frame trace.
-struct PortLocation {
-    QString device;  // empty: the number names no port
-    QString name;
-};
+namespace vantrel {
 
 // Port numbers to devices. The port component is given one, so that nothing
 // in the process decides for all ports at once: each component (a window, or

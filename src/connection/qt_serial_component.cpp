@@ -207,4 +207,14 @@ void QtSerialComponent::closeAndUnlock() {
     port_.close();
 }
 
+PortLocation QtSerialComponent::location(qint16 number) const {
+    try {
+        return resolver_ ? resolver_(number) : PortLocation{};
+    } catch (const Failure&) {
+        // A USB identity that names no port, or several, just now: the open
+        // says which.
+        return {};
+    }
+}
+
 }  // namespace vantrel

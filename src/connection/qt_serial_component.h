@@ -24,6 +24,7 @@ class QtSerialComponent final : public SerialComponent {
     qint16 inBufferCount() override;
     QByteArray input() override;
     void setReceiveEvent(std::function<void()> onReceive) override;
+    PortLocation location(qint16 number) const override;
 
     // The device the last open attempt used, and the port's name.
     QString deviceName() const { return port_.portName(); }

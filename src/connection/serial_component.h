@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "connection/port_location.h"
+
 namespace vantrel {
 
 // The window's serial port component. All traffic with the board passes
@@ -35,6 +37,13 @@ class SerialComponent {
     // whenever received bytes are waiting. The window itself polls and never
     // asks for it; a component without such an event ignores the request.
     virtual void setReceiveEvent(std::function<void()> onReceive) { (void)onReceive; }
+
+    // Where port `number` leads at this moment (a USB board's port may only
+    // now have appeared); an empty device when the component cannot say.
+    virtual PortLocation location(qint16 number) const {
+        (void)number;
+        return {};
+    }
 };
 
 }  // namespace vantrel

@@ -22,7 +22,8 @@ std::optional<boardsim::Options> boardOptionsOf(const QString& text, QString* er
 // next board.
 class SharedPort final : public SerialComponent {
   public:
-    explicit SharedPort(std::shared_ptr<boardsim::SimulatedPort> inner) : inner_(std::move(inner)) {}
+    SharedPort(std::shared_ptr<boardsim::SimulatedPort> inner, QString label)
+        : inner_(std::move(inner)), label_(std::move(label)) {}
     SharedPort(const SharedPort&) = delete;
     SharedPort& operator=(const SharedPort&) = delete;
     void setSettings(const QString& settings) override { inner_->setSettings(settings); }
@@ -32,6 +33,8 @@ class SharedPort final : public SerialComponent {
     void setOutput(const QByteArray& data) override { inner_->setOutput(data); }
     qint16 inBufferCount() override { return inner_->inBufferCount(); }
     QByteArray input() override { return inner_->input(); }
+    // Every port number leads to the simulated board, named as the user named the port.
+    PortLocation location(qint16) const override { return {QStringLiteral("(simulated board)"), label_}; }
     void setReceiveEvent(std::function<void()> onReceive) override {
         if (!onReceive) {
             inner_->setReceiveEvent({});
@@ -44,6 +47,7 @@ class SharedPort final : public SerialComponent {
 
   private:
     std::shared_ptr<boardsim::SimulatedPort> inner_;
+    QString label_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
@@ -94,8 +98,7 @@ PortFactory SimulatedBoards::factory() {
         self->simulatorFor(name.text);
         PortAccess access;
         access.portBoxText = name.isPortOne() ? QStringLiteral("COM1") : name.text;
-        access.resolver = [label = name.text](int) { return PortLocation{QStringLiteral("(simulated board)"), label}; };
-        access.port = std::make_unique<SharedPort>(self->ports_.at(name.text));
+        access.port = std::make_unique<SharedPort>(self->ports_.at(name.text), name.text);
         return access;
     };
 }

@@ -1,42 +1,18 @@
 #include "flasher/flash_job.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include <QFileInfo>
+#include <QTimer>
 
-#include "common/failure.h"
+#include "connection/port_naming.h"
 #include "connection/ports/open_hints.h"
-#include "link/numeric_text.h"
-#include "link/reply_words.h"
-#include "transfer/hex_file.h"
 
 namespace vantrel::flasher {
 namespace {
 
-// The loader's message boxes go to the flasher instead of a screen.
-class ReportingMsgBox final : public MsgBox {
-  public:
-    explicit ReportingMsgBox(std::function<void(const QString&, const QString&)> report) : report_(std::move(report)) {}
-    void show(const QString& text, const QString& title, Icon) override { report_(text, title); }
-
-  private:
-    std::function<void(const QString&, const QString&)> report_;
-};
-
-// No file is chosen through a dialog: a pass starts on the run's lines
-// (Loader::startPass).
-class NoFileDialog final : public FileDialog {
-  public:
-    void setFilter(const QString&) override {}
-    void showOpen() override {}
-    QString fileName() const override { return QString(); }
-    bool cancelled() const override { return true; }
-};
-
-// After a write again for a damaged reply, the line must stay quiet for
-// the slowest reply seen so far and this much more (a silence that ends a
-// reply, five receive ticks) before the next line goes.
-constexpr qint64 kDamagedQuietMs = 100;
+using Kind = SessionOutcome::Kind;
 
 // Characters that made no reply, for a message: printable ones as they
 // are, line ends as \r and \n, the others as \xHH; at most 40 shown.
@@ -57,7 +33,7 @@ QString quotedBytes(const QByteArray& bytes) {
     return out + QStringLiteral("\"");
 }
 
-QString seconds(int ms) {
+QString seconds(qint64 ms) {
     return QString::number(ms / 1000.0, 'g', 6) + QStringLiteral(" s");
 }
 
@@ -66,58 +42,78 @@ QString shown(const QByteArray& bytes) {
     return QString::fromLatin1(bytes).trimmed();
 }
 
+QString describe(const WireLine& l) {
+    return QStringLiteral("%1 line %2 of %3 (%4)")
+        .arg(passName(l.verify ? Pass::Verify : Pass::Download))
+        .arg(l.line)
+        .arg(l.lineCount)
+        .arg(QString::fromLatin1(l.record));
+}
+
+Session::Setup sessionSetup(const FlashPlan& plan, std::optional<Speed> speed, const Target& target, Action action) {
+    Session::Setup s;
+    s.speeds = speed ? QList<Speed>{*speed} : plan.line.speeds;
+    s.asksPerSpeed = kAutoSpeedAsks;
+    s.modbus = plan.line.modbus;
+    s.board = target.board();
+    s.searchAll = action == Action::Search;
+    s.replyMs = plan.limits.replyMs;
+    s.retries = plan.line.retries;
+    s.fast = plan.line.fast;
+    return s;
+}
+
 }  // namespace
 
 FlashJob::FlashJob(Setup setup, Console& console, QObject* parent)
     : QObject(parent),
-      options_(std::move(setup.options)),
-      target_(setup.target ? *setup.target : firstTarget(options_)),
-      action_(setup.action.value_or(options_.action)),
-      file_(std::move(setup.file)),
-      portBoxText_(std::move(setup.portBoxText)),
-      portLabel_(std::move(setup.portLabel)),
-      resolver_(std::move(setup.resolver)),
-      console_(console),
-      speed_(options_.autoSpeed ? kAutoSpeeds[0] : options_.speed) {
-    Platform platform;
-    platform.port = std::move(setup.port);
-    platform.msgBox = std::make_unique<ReportingMsgBox>(
-        [this](const QString& text, const QString& title) { onLoaderMessage(text, title); });
-    platform.fileDialog = std::make_unique<NoFileDialog>();
-    platform.sleeper = setup.sleeper ? std::move(setup.sleeper) : makeThreadSleeper();
-    loader_ = std::make_unique<Loader>(std::move(platform));
+      plan_(std::move(setup.plan)),
+      target_(setup.target ? *setup.target : firstTarget(plan_)),
+      action_(setup.action.value_or(plan_.action)),
+      console_(console) {
+    Session::Setup s = sessionSetup(plan_, setup.speed, target_, action_);
+    s.portBoxText = setup.port.portBoxText;
+    s.port = std::move(setup.port.port);
+    s.sleeper = std::move(setup.sleeper);
+    session_ = std::make_unique<Session>(std::move(s));
 
-    Loader* w = loader_.get();
-    connect(w, &Loader::commandWritten, this, &FlashJob::onCommandWritten);
-    connect(w, &Loader::lineSent, this, &FlashJob::onLineSent);
-    connect(w, &Loader::replyAccepted, this, &FlashJob::onReplyAccepted);
-    connect(w, &Loader::replyInterpreted, this, &FlashJob::onReplyInterpreted);
-    connect(w, &Loader::openFailed, this, &FlashJob::onOpenFailed);
-    connect(w, &Loader::probeGaveUp, this, &FlashJob::onProbeGaveUp);
-    connect(w, &Loader::startFailed, this, &FlashJob::onStartFailed);
-    connect(w, &Loader::replyDamaged, this, &FlashJob::onReplyDamaged);
-    connect(w, &Loader::portLost, this, &FlashJob::onPortLost);
-    connect(w, &Loader::handlerFailed, this, &FlashJob::onHandlerFailed);
-
-    // Replies at the speed of the wire: the receive step runs as soon as the
-    // port has bytes, besides the 20 ms tick, which keeps the lamp's time and
-    // ends replies that come without a line end.
-    if (options_.fast) w->takeRepliesOnArrival();
-
-    settle_.setSingleShot(true);
-    settle_.setTimerType(Qt::PreciseTimer);
-    connect(&settle_, &QTimer::timeout, this, &FlashJob::runActionOnceSettled);
-
-    // How long the line must stay quiet after a write again is set by
-    // each retry (retryLine).
-    quiet_.setSingleShot(true);
-    quiet_.setTimerType(Qt::PreciseTimer);
-    connect(&quiet_, &QTimer::timeout, this, &FlashJob::onQuiet);
-
-    deadline_.setSingleShot(true);
-    deadline_.setTimerType(Qt::PreciseTimer);
-    deadline_.setInterval(options_.timeoutMs);
-    connect(&deadline_, &QTimer::timeout, this, &FlashJob::onDeadline);
+    Session* ss = session_.get();
+    connect(ss, &Session::ended, this, &FlashJob::onEnded);
+    connect(ss, &Session::opening, this, &FlashJob::onOpening);
+    connect(ss, &Session::waitingForUsbPort, this, [this] {
+        console_.info(QStringLiteral("waiting for the board's USB port to appear: power the board now"));
+    });
+    connect(ss, &Session::probing, this,
+            [this] { console_.info(QStringLiteral("asking the bootloader for its version")); });
+    connect(ss, &Session::speedFound, this, [this] {
+        console_.info(QStringLiteral("speed: the board answers at %1 bit/s").arg(bitsPerSecond(session_->speed())));
+    });
+    connect(ss, &Session::trying, this, [this](Speed tried, Speed next) {
+        console_.info(QStringLiteral("no answer at %1 bit/s; trying %2 bit/s")
+                          .arg(bitsPerSecond(tried))
+                          .arg(bitsPerSecond(next)));
+    });
+    connect(ss, &Session::boardFound, this, &FlashJob::onBoardFound);
+    connect(ss, &Session::transferStarted, this, [this](bool verifyOnly, int lines) {
+        console_.info(
+            QStringLiteral("%1 %2: %3 lines")
+                .arg(verifyOnly ? QStringLiteral("verifying against") : QStringLiteral("downloading"), fileName())
+                .arg(lines));
+        console_.beginTransfer(lines, verifyOnly ? 1 : 2);
+    });
+    connect(ss, &Session::lineSent, this, [this](bool verify, int line, int lineCount) {
+        console_.lineSent(verify ? Pass::Verify : Pass::Download, line, lineCount);
+    });
+    connect(ss, &Session::writingAgain, this, &FlashJob::onWritingAgain);
+    connect(ss, &Session::installing, this,
+            [this] { console_.info(QStringLiteral("installing: BOOTg, then VER a second later")); });
+    connect(ss, &Session::settingAddress, this, [this](int address) {
+        console_.info(
+            QStringLiteral("giving the board at address %1 the new address %2").arg(target_.address).arg(address));
+    });
+    connect(ss, &Session::loaderSaid, this, [this](const QString& title, const QString& text, bool aboutPort) {
+        console_.error(QStringLiteral("%1: %2").arg(title, aboutPort ? target_.port.text + text : text));
+    });
 }
 
 FlashJob::~FlashJob() = default;
@@ -125,141 +121,79 @@ FlashJob::~FlashJob() = default;
 void FlashJob::start() {
     started_ = QDateTime::currentDateTimeUtc();
     elapsed_.start();
-    if ((action_ == Action::DownloadVerify || action_ == Action::VerifyOnly) && !file_) {
+    if ((action_ == Action::DownloadVerify || action_ == Action::VerifyOnly) && !plan_.file) {
         // Read before the board is touched: a missing file should not cost a
-        // probe. The loader is handed the same lines.
+        // probe.
         QString why;
-        file_ = readHexImage(options_.file, Loader::kMaxLines, &why,
-                             options_.checkFile ? HexImageCheck::Records : HexImageCheck::None);
-        if (!file_) {
+        if (!readPlannedFile(plan_, &why)) {
             finishLater(ExitCode::FileUnreadable, why);
             return;
         }
     }
-    configureLoader();
-    open();
+    session_->open();
 }
 
-void FlashJob::configureLoader() {
-    Loader& w = *loader_;
-    w.txt[0]->setText(portBoxText_);
-    switch (speed_) {
-        case Speed::B9600:
-            w.Option1->setChecked(true);
-            break;
-        case Speed::B19200:
-            w.Option2->setChecked(true);
-            break;
-        case Speed::B115200:
-            w.Option3->setChecked(true);
-            break;
-        case Speed::Usb:
-            w.Option4->setChecked(true);
-            break;
-    }
-    w.Check1->setChecked(options_.modbus);
-    // An empty address box makes the probe search; plain mode keeps the
-    // loader's own start value.
-    if (options_.modbus) w.Text1->setText(searching() ? QString() : QString::number(target_.address));
-}
-
-void FlashJob::open() {
-    step_ = Step::Opening;
-    QString how = QStringLiteral("%1 bit/s").arg(bitsPerSecond(speed_));
-    if (speed_ == Speed::Usb) how = QStringLiteral("USB");
-    if (options_.autoSpeed)
-        how += QStringLiteral(", speed %1 of %2 to try").arg(speedIndex_ + 1).arg(std::size(kAutoSpeeds));
+void FlashJob::onOpening() {
+    const Speed speed = session_->speed();
+    QString how = QStringLiteral("%1 bit/s").arg(bitsPerSecond(speed));
+    if (speed == Speed::Usb) how = QStringLiteral("USB");
+    if (session_->speedCount() > 1)
+        how += QStringLiteral(", speed %1 of %2 to try").arg(session_->speedIndex() + 1).arg(session_->speedCount());
     if (action_ == Action::Search)
         how += QStringLiteral(", searching Modbus addresses 1 to 127");
-    else if (options_.modbus)
-        how += searching() ? QStringLiteral(", Modbus address search")
-                           : QStringLiteral(", Modbus address %1").arg(target_.address);
-    QString where = portLabel_;
-    try {
-        if (resolver_) where = describeLocation(resolver_(portNumberOf(portBoxText_)));
-    } catch (const Failure&) {
-        // The loader will say what is wrong with the text.
-    }
-    console_.info(QStringLiteral("opening %1 (%2)").arg(where, how));
-
-    const bool usb = speed_ == Speed::Usb;
-    lastOpenFailure_.reset();
-    asksAtSpeed_ = 0;
-    click(&Loader::BTNOpenCom_Click);
-    if (finished_) return;
-    if (usb) {
-        console_.info(QStringLiteral("waiting for the board's USB port to appear: power the board now"));
-    } else {
-        if (lastOpenFailure_) {
-            finishLater(ExitCode::PortNotOpened, openFailureText());
-            return;
-        }
-        console_.info(QStringLiteral("asking the bootloader for its version"));
-    }
-    step_ = Step::Probing;
+    else if (plan_.line.modbus)
+        how += session_->searching() ? QStringLiteral(", Modbus address search")
+                                     : QStringLiteral(", Modbus address %1").arg(target_.address);
+    console_.info(QStringLiteral("opening %1 (%2)").arg(describeLocation(), how));
 }
 
-void FlashJob::boardFound() {
-    if (version_.isEmpty()) version_ = shown(reply());
-    if (options_.autoSpeed && !speedAnswered_) {
-        speedAnswered_ = true;
-        console_.info(QStringLiteral("speed: the board answers at %1 bit/s").arg(bitsPerSecond(speed_)));
-    }
+QString FlashJob::describeLocation() const {
+    const PortLocation location = session_->location();
+    return location.device.isEmpty() ? target_.port.text : vantrel::describeLocation(location);
+}
+
+void FlashJob::onBoardFound(int address, const QByteArray& reply) {
     if (action_ == Action::Search) {
-        if (!found_.contains(replyAddress_)) {
-            found_.append(replyAddress_);
-            console_.info(
-                QStringLiteral("board found at Modbus address %1: %2").arg(replyAddress_).arg(shown(reply())));
-        }
-        // "Next", as the operator would press it once the tick is over: the
-        // probe goes on at the address after this one.
-        QTimer::singleShot(0, this, [this] {
-            if (!finished_) click(&Loader::Command1_Click);
-        });
+        console_.info(QStringLiteral("board found at Modbus address %1: %2").arg(address).arg(shown(reply)));
         return;
     }
     QString where;
-    if (options_.modbus) where = QStringLiteral(" at Modbus address %1").arg(replyAddress_);
+    if (plan_.line.modbus) where = QStringLiteral(" at Modbus address %1").arg(address);
     // A USB board's port exists only now: say which device it became.
-    if (options_.speed == Speed::Usb && resolver_) {
-        try {
-            where += QStringLiteral(" on ") + describeLocation(resolver_(portNumberOf(portBoxText_)));
-        } catch (const Failure&) {
-        }
-    }
-    console_.info(QStringLiteral("board found%1: %2").arg(where, shown(reply())));
-    step_ = Step::Settling;
-    runActionOnceSettled();
+    if (session_->speed() == Speed::Usb && !session_->location().device.isEmpty())
+        where += QStringLiteral(" on ") + describeLocation();
+    console_.info(QStringLiteral("board found%1: %2").arg(where, shown(reply)));
 }
 
-void FlashJob::runActionOnceSettled() {
-    if (finished_ || step_ != Step::Settling) return;
-    const qint64 wait = asks_.waitMs(replyAddress_, elapsed_.elapsed());
-    if (wait > 0) {
-        settle_.start(static_cast<int>(wait));
-        return;
-    }
-    settle_.stop();
-    step_ = Step::Opening;
-    // As a click after the tick, not inside it.
-    QTimer::singleShot(0, this, &FlashJob::runAction);
+void FlashJob::onWritingAgain(int count, const WireLine& line, const QByteArray& damaged) {
+    if (damaged.isEmpty())
+        console_.info(QStringLiteral("retry %1 of %2: no reply within %3 to %4; writing it again")
+                          .arg(count)
+                          .arg(plan_.line.retries)
+                          .arg(seconds(plan_.limits.replyMs), describe(line)));
+    else
+        console_.info(QStringLiteral("retry %1 of %2: the reply to %3 arrived damaged (%4); writing it again")
+                          .arg(count)
+                          .arg(plan_.line.retries)
+                          .arg(describe(line), quotedBytes(damaged)));
 }
 
 void FlashJob::runAction() {
-    if (finished_) return;
     switch (action_) {
         case Action::DownloadVerify:
+            session_->download(plan_.file->lines);
+            return;
         case Action::VerifyOnly:
-            startTransfer();
+            session_->verify(plan_.file->lines);
             return;
         case Action::InstallOnly:
-            install();
+            session_->install();
             return;
         case Action::QueryVersion:
-            queryVersion();
+            session_->queryVersion();
             return;
         case Action::SetAddress:
-            setAddress();
+            session_->setAddress(plan_.newAddress);
             return;
         case Action::Search:
         case Action::List:
@@ -268,452 +202,199 @@ void FlashJob::runAction() {
     finish(ExitCode::Internal, QStringLiteral("nothing to do"));
 }
 
-void FlashJob::startTransfer() {
-    const bool verifyOnly = action_ == Action::VerifyOnly;
-    console_.info(QStringLiteral("%1 %2: %3 lines")
-                      .arg(verifyOnly ? QStringLiteral("verifying against") : QStringLiteral("downloading"),
-                           QFileInfo(options_.file).fileName())
-                      .arg(fileLines()));
-    step_ = Step::Transfer;
-    transferStart_.start();
-    console_.beginTransfer(fileLines(), verifyOnly ? 1 : 2);
-    armDeadline();
-    // The loader is handed the lines the run read and hashed, not the disk again.
-    loader_->startPass(verifyOnly, file_->lines);
-}
-
-void FlashJob::install() {
-    step_ = Step::Installing;
-    console_.info(QStringLiteral("installing: BOOTg, then VER a second later"));
-    armDeadline();
-    click(&Loader::Command6_Click);
-}
-
-void FlashJob::queryVersion() {
-    step_ = Step::Querying;
-    armDeadline();
-    click(&Loader::Command4_Click);
-}
-
-void FlashJob::setAddress() {
-    step_ = Step::SettingAddress;
-    loader_->Text2->setText(QString::number(options_.newAddress));
-    console_.info(QStringLiteral("giving the board at address %1 the new address %2")
-                      .arg(target_.address)
-                      .arg(options_.newAddress));
-    armDeadline();
-    click(&Loader::Command1_Click);
-}
-
-void FlashJob::onCommandWritten(const QByteArray& command, const QByteArray& frame) {
-    if (deadlineArmed_) deadline_.start();
-    sinceWrite_.start();
-    lastCommand_ = shown(command);
-    if (step_ == Step::Probing && command == "BOOTi\r\n") {
-        asks_.asked(loader_->frameAddress(frame), elapsed_.elapsed());
-        // A search asks each address once and gives up by itself; otherwise
-        // each speed has its number of asks, and the one after them is the
-        // sign to move on.
-        const bool search = searching() || action_ == Action::Search;
-        if (options_.autoSpeed && !search && ++asksAtSpeed_ > kAutoSpeedAsks) {
-            if (speedsLeft())
-                QTimer::singleShot(0, this, &FlashJob::tryNextSpeed);
-            else
-                finishLater(ExitCode::NoBoard, noBoardText());
-        }
-    }
-}
-
-void FlashJob::onLineSent(bool verify, int line, int lineCount, const QByteArray& record) {
-    if (step_ != Step::Transfer) return;
-    if (retryLine_ != std::pair{verify, line}) {
-        retryLine_ = {verify, line};
-        lineRetries_ = 0;
-    }
-    // The board answers "DOWNLOAD" to the end-of-file record; a file that
-    // ends without one would be sent round again on the "OK" to its last
-    // line, so that line's answer is waited for before anything is sent.
-    if (line == lineCount && !isEndOfFileRecord(record)) loader_->holdLines();
-    console_.lineSent(verify ? Pass::Verify : Pass::Download, line, lineCount);
-}
-
-void FlashJob::onReplyAccepted(const QByteArray& reply, int address) {
-    replyAddress_ = address;
-    if (sinceWrite_.isValid() && holdsReplyWord(reply))
-        slowestReplyMs_ = std::max(slowestReplyMs_, sinceWrite_.elapsed());
-    // The line was not quiet: a late copy may still be on its way.
-    if (quiet_.isActive()) quiet_.start();
-}
-
-void FlashJob::onReplyInterpreted(Loader::ReplyOutcome outcome) {
-    using Outcome = Loader::ReplyOutcome;
+void FlashJob::onEnded(const SessionOutcome& o) {
     if (finished_) return;
-    lastWordless_ = outcome == Outcome::NoWord ? reply() : QByteArray();
-    switch (step_) {
-        case Step::Probing:
-            if (outcome == Outcome::Version) {
-                asks_.answered(replyAddress_, elapsed_.elapsed());
-                boardFound();
+    const QString answered = o.lastAnswered ? describe(*o.lastAnswered) : QStringLiteral("a line");
+    const bool transfer = o.work == SessionOutcome::Work::Transfer;
+    switch (o.kind) {
+        case Kind::Ready:
+            runAction();
+            return;
+        case Kind::Searched: {
+            const QList<int>& found = session_->found();
+            QStringList addresses;
+            for (int a : found) addresses << QString::number(a);
+            finish(ExitCode::Success, QStringLiteral("%1 board%2 answered on %3, at Modbus address%4 %5")
+                                          .arg(found.size())
+                                          .arg(found.size() == 1 ? QString() : QStringLiteral("s"))
+                                          .arg(target_.port.text)
+                                          .arg(found.size() == 1 ? QString() : QStringLiteral("es"))
+                                          .arg(addresses.join(QStringLiteral(", "))));
+            return;
+        }
+        case Kind::End:
+            if (!plan_.installAfter) {
+                finish(ExitCode::Success, endText(o));
+                return;
             }
+            console_.endTransfer();
+            console_.info(endText(o));
+            session_->install();
             return;
-        case Step::Settling:
-            // A later answer to one of the probe's asks.
-            if (outcome == Outcome::Version) {
-                asks_.answered(replyAddress_, elapsed_.elapsed());
-                runActionOnceSettled();
-            }
+        case Kind::Installed:
+            finish(ExitCode::Success, QStringLiteral("installed; the application answers %1").arg(shown(o.reply)));
             return;
-        case Step::Transfer:
-            // A stray "DOWNLOAD" answers nothing: the line in flight still waits.
-            if (outcome != Outcome::NoWord && outcome != Outcome::StrayDownload && loader_->lineAnswered())
-                lastAnswered_ = loader_->lineAnswered();
-            if (loader_->lineHeld() && (outcome == Outcome::Ok || outcome == Outcome::Verify)) {
-                if (retryHold_) {
-                    // Answered after a write again: wait out a second reply.
-                    deadline_.stop();
-                    quiet_.start();
-                    return;
-                }
-                if (passEndedWithoutEndOfFile()) {
-                    finish(ExitCode::NoEndOfFile, noEndOfFileText());
-                    return;
-                }
-            }
-            onTransferReply(outcome);
+        case Kind::Version:
+            console_.result(shown(o.reply));
+            finish(ExitCode::Success, QStringLiteral("version read"));
             return;
-        case Step::Installing:
-            if (outcome == Outcome::Version)
-                finish(ExitCode::Success, QStringLiteral("installed; the application answers %1").arg(shown(reply())));
-            return;
-        case Step::Querying:
-            if (outcome == Outcome::Version) {
-                console_.result(shown(reply()));
-                finish(ExitCode::Success, QStringLiteral("version read"));
-            }
-            return;
-        case Step::SettingAddress:
-            onAddressReply(outcome);
-            return;
-        case Step::Starting:
-        case Step::Opening:
-        case Step::Done:
-            return;
-    }
-}
-
-void FlashJob::onTransferReply(Loader::ReplyOutcome outcome) {
-    using Outcome = Loader::ReplyOutcome;
-    const QString answered = lastAnswered_ ? describe(*lastAnswered_) : QStringLiteral("a line");
-    switch (outcome) {
-        case Outcome::Error:
-            finish(ExitCode::BoardError, QStringLiteral("the board answered ERROR to %1").arg(answered));
-            return;
-        case Outcome::Format:
-            finish(ExitCode::BoardFormat,
-                   QStringLiteral("the board answered FORMAT to %1: it refused the record").arg(answered));
-            return;
-        case Outcome::End:
-            break;
-        default:
-            return;
-    }
-    const QString took = seconds(static_cast<int>(transferStart_.elapsed()));
-    const QString file = QFileInfo(options_.file).fileName();
-    const QString what =
-        action_ == Action::VerifyOnly
-            ? QStringLiteral("END: the board holds %1 (%2 lines verified in %3)").arg(file).arg(fileLines()).arg(took)
-            : QStringLiteral("END: %1 downloaded and verified (%2 lines, %3)").arg(file).arg(fileLines()).arg(took);
-    if (!options_.installAfter) {
-        finish(ExitCode::Success, what);
-        return;
-    }
-    console_.endTransfer();
-    console_.info(what);
-    // As a click after the tick, not inside it.
-    step_ = Step::Opening;
-    QTimer::singleShot(0, this, [this] {
-        if (!finished_) install();
-    });
-}
-
-void FlashJob::onAddressReply(Loader::ReplyOutcome outcome) {
-    using Outcome = Loader::ReplyOutcome;
-    switch (outcome) {
-        case Outcome::Version:
-            // A late answer to one of the probe's asks is not the answer.
-            return;
-        case Outcome::Error:
-            finish(ExitCode::BoardError,
-                   QStringLiteral("the board answered %1 to %2").arg(shown(reply()), lastCommand_));
-            return;
-        case Outcome::Format:
-            finish(ExitCode::BoardFormat, QStringLiteral("the board refused %1: %2").arg(lastCommand_, shown(reply())));
-            return;
-        default:
+        case Kind::AddressSet:
             finish(ExitCode::Success, QStringLiteral("address set: the board answered %1; it answers at "
                                                      "address %2 from now on")
-                                          .arg(shown(reply()))
-                                          .arg(options_.newAddress));
+                                          .arg(shown(o.reply))
+                                          .arg(plan_.newAddress));
+            return;
+        case Kind::BoardError:
+            finish(ExitCode::BoardError,
+                   transfer ? QStringLiteral("the board answered ERROR to %1").arg(answered)
+                            : QStringLiteral("the board answered %1 to %2").arg(shown(o.reply), o.lastCommand));
+            return;
+        case Kind::BoardFormat:
+            finish(ExitCode::BoardFormat,
+                   transfer ? QStringLiteral("the board answered FORMAT to %1: it refused the record").arg(answered)
+                            : QStringLiteral("the board refused %1: %2").arg(o.lastCommand, shown(o.reply)));
+            return;
+        case Kind::NoBoard:
+            finish(ExitCode::NoBoard, noBoardText(o));
+            return;
+        case Kind::NoReply:
+            finish(ExitCode::NoReply, noReplyText(o));
+            return;
+        case Kind::NoEndOfFile:
+            finish(ExitCode::NoEndOfFile, noEndOfFileText(o));
+            return;
+        case Kind::PortNotOpened:
+            finish(ExitCode::PortNotOpened, openFailureText(o));
+            return;
+        case Kind::PortLost: {
+            // The component closes the port when the line hangs up.
+            const QString where = transfer && o.inFlight
+                                      ? QStringLiteral(" while waiting for the reply to ") + describe(*o.inFlight)
+                                      : QString();
+            finish(ExitCode::ConnectionLost,
+                   QStringLiteral("%1 went away%2 (unplugged or powered off?)").arg(target_.port.text, where));
+            return;
+        }
+        case Kind::StartFailed:
+            finish(ExitCode::FileUnreadable,
+                   QStringLiteral("cannot load %1: %2").arg(plan_.filePath, o.failure ? o.failure->second : QString()));
+            return;
+        case Kind::LoaderFailed:
+            finish(ExitCode::Internal, QStringLiteral("unexpected failure in the loader: Error#%1 %2")
+                                           .arg(o.failure ? o.failure->first : 0)
+                                           .arg(o.failure ? o.failure->second : QString()));
             return;
     }
 }
 
-void FlashJob::onOpenFailed(int number, const QString& description) {
-    lastOpenFailure_ = OpenFailure{number, description};
+QString FlashJob::fileName() const {
+    return QFileInfo(plan_.filePath).fileName();
 }
 
-void FlashJob::onProbeGaveUp() {
-    if (finished_ || step_ != Step::Probing) return;
-    if (options_.autoSpeed && speedsLeft() && found_.isEmpty()) {
-        QTimer::singleShot(0, this, &FlashJob::tryNextSpeed);
-        return;
-    }
-    if (action_ == Action::Search && !found_.isEmpty()) {
-        QStringList addresses;
-        for (int a : found_) addresses << QString::number(a);
-        finishLater(ExitCode::Success, QStringLiteral("%1 board%2 answered on %3, at Modbus address%4 %5")
-                                           .arg(found_.size())
-                                           .arg(found_.size() == 1 ? QString() : QStringLiteral("s"))
-                                           .arg(portLabel_)
-                                           .arg(found_.size() == 1 ? QString() : QStringLiteral("es"))
-                                           .arg(addresses.join(QStringLiteral(", "))));
-        return;
-    }
-    finishLater(ExitCode::NoBoard, noBoardText());
+QString FlashJob::endText(const SessionOutcome& o) const {
+    const QString took = seconds(o.transferMs);
+    return action_ == Action::VerifyOnly ? QStringLiteral("END: the board holds %1 (%2 lines verified in %3)")
+                                               .arg(fileName())
+                                               .arg(fileLines())
+                                               .arg(took)
+                                         : QStringLiteral("END: %1 downloaded and verified (%2 lines, %3)")
+                                               .arg(fileName())
+                                               .arg(fileLines())
+                                               .arg(took);
 }
 
-void FlashJob::onStartFailed(int, const QString& description) {
-    if (finished_) return;
-    finishLater(ExitCode::FileUnreadable, QStringLiteral("cannot load %1: %2").arg(options_.file, description));
-}
-
-void FlashJob::onPortLost() {
-    if (finished_) return;
-    // The component closes the port when the line hangs up.
-    const QString where = step_ == Step::Transfer && loader_->lineInFlight()
-                              ? QStringLiteral(" while waiting for the reply to ") + describe(*loader_->lineInFlight())
-                              : QString();
-    finish(ExitCode::ConnectionLost,
-           QStringLiteral("%1 went away%2 (unplugged or powered off?)").arg(portLabel_, where));
-}
-
-void FlashJob::onReplyDamaged(const QByteArray& characters) {
-    if (finished_ || step_ != Step::Transfer) return;
-    // Characters came for the line in flight and no reply came of them: the
-    // board's answer was damaged on the way. Waiting out the reply bound
-    // would gain nothing.
-    if (lineRetries_ < options_.retries && loader_->lineInFlight()) retryLine(characters);
-}
-
-void FlashJob::onHandlerFailed(int number, const QString& description) {
-    if (finished_) return;
-    finishLater(ExitCode::Internal,
-                QStringLiteral("unexpected failure in the loader: Error#%1 %2").arg(number).arg(description));
-}
-
-void FlashJob::onLoaderMessage(const QString& text, const QString& title) {
-    // A search ends when the probe has asked every address: its "Not connect"
-    // is the normal end, not news.
-    if (action_ == Action::Search && step_ == Step::Probing) return;
-    // Nor is a search's end at a speed that is not the last one tried.
-    if (options_.autoSpeed && step_ == Step::Probing && speedsLeft()) return;
-    // The loader names the port by its port text; the user named it otherwise.
-    QString said = text;
-    if (portLabel_ != portBoxText_ && said.startsWith(portBoxText_)) said = portLabel_ + said.mid(portBoxText_.size());
-    console_.error(QStringLiteral("%1: %2").arg(title, said));
-}
-
-void FlashJob::onDeadline() {
-    if (finished_) return;
-    if (step_ == Step::Transfer && lineRetries_ < options_.retries && loader_->lineInFlight()) {
-        retryLine();
-        return;
-    }
-    finish(ExitCode::NoReply, noReplyText());
-}
-
-void FlashJob::retryLine(const QByteArray& damaged) {
-    ++lineRetries_;
-    ++retries_;
-    const QString line = describe(*loader_->lineInFlight());
-    if (damaged.isEmpty()) {
-        console_.info(QStringLiteral("retry %1 of %2: no reply within %3 to %4; writing it again")
-                          .arg(lineRetries_)
-                          .arg(options_.retries)
-                          .arg(seconds(options_.timeoutMs), line));
-        // A second reply to the line written again takes as long after the
-        // first as the second write came after the first: the reply bound,
-        // and a receive tick or two besides.
-        quiet_.setInterval(options_.timeoutMs + ProbeAsks::kQuietMarginMs);
-    } else {
-        console_.info(QStringLiteral("retry %1 of %2: the reply to %3 arrived damaged (%4); writing it again")
-                          .arg(lineRetries_)
-                          .arg(options_.retries)
-                          .arg(line, quotedBytes(damaged)));
-        // The damaged characters were the board's answer, or noise in front
-        // of an answer still to come: one that late comes within the slowest
-        // reply seen so far, and is then taken as the answer to this line.
-        const qint64 slowest = slowestReplyMs_ >= 0 ? slowestReplyMs_ : options_.timeoutMs;
-        quiet_.setInterval(static_cast<int>(
-            std::min<qint64>(slowest + kDamagedQuietMs, options_.timeoutMs + ProbeAsks::kQuietMarginMs)));
-    }
-    retryHold_ = true;
-    loader_->holdLines();
-    // The write restarts the reply bound.
-    click(&Loader::resendLineInFlight);
-}
-
-void FlashJob::onQuiet() {
-    if (finished_ || step_ != Step::Transfer) return;
-    retryHold_ = false;
-    if (passEndedWithoutEndOfFile()) {
-        finish(ExitCode::NoEndOfFile, noEndOfFileText());
-        return;
-    }
-    click(&Loader::releaseHeldLine);
-}
-
-bool FlashJob::passEndedWithoutEndOfFile() const {
-    return lastAnswered_ && lastAnswered_->line == lastAnswered_->lineCount &&
-           !isEndOfFileRecord(lastAnswered_->record);
-}
-
-bool FlashJob::speedsLeft() const {
-    return speedIndex_ + 1 < static_cast<int>(std::size(kAutoSpeeds));
-}
-
-void FlashJob::tryNextSpeed() {
-    if (finished_ || step_ != Step::Probing || !speedsLeft()) return;
-    const QString tried = QString::number(bitsPerSecond(speed_));
-    speed_ = kAutoSpeeds[++speedIndex_];
-    console_.info(QStringLiteral("no answer at %1 bit/s; trying %2 bit/s").arg(tried).arg(bitsPerSecond(speed_)));
-    // Close as the operator would, choose the next speed, and open again.
-    click(&Loader::BTNCloseCom_Click);
-    if (finished_) return;
-    asks_ = ProbeAsks{};
-    configureLoader();
-    open();
-}
-
-void FlashJob::click(void (Loader::*handler)()) {
-    loader_->invokeGuarded(handler);
-}
-
-void FlashJob::armDeadline() {
-    deadlineArmed_ = true;
-    deadline_.start();
-}
-
-QString FlashJob::openFailureText() const {
+QString FlashJob::openFailureText(const SessionOutcome& o) const {
     QString text = QStringLiteral("cannot open %1: %2")
-                       .arg(portLabel_,
-                            lastOpenFailure_ ? lastOpenFailure_->description : QStringLiteral("the port did not open"));
-    QString device;
-    try {
-        if (resolver_) device = resolver_(portNumberOf(portBoxText_)).device;
-    } catch (const Failure&) {
-    }
-    const QString hint = openFailureHint(lastOpenFailure_ ? lastOpenFailure_->number : 0, inspectDevice(device));
+                       .arg(target_.port.text, o.failure ? o.failure->second : QStringLiteral("the port did not open"));
+    const QString hint = openFailureHint(o.failure ? o.failure->first : 0, inspectDevice(session_->location().device));
     if (!hint.isEmpty()) text += QStringLiteral("\n  hint: ") + hint;
     return text;
 }
 
-QString FlashJob::noBoardText() const {
-    if (options_.autoSpeed) {
+QString FlashJob::noBoardText(const SessionOutcome& o) const {
+    const QString& port = target_.port.text;
+    const bool searching = session_->searching() || action_ == Action::Search;
+    if (plan_.line.speedSearch()) {
         QStringList speeds;
-        for (Speed sp : kAutoSpeeds) speeds << QString::number(bitsPerSecond(sp));
+        for (Speed sp : plan_.line.speeds) speeds << QString::number(bitsPerSecond(sp));
         QString where;
-        if (searching() || action_ == Action::Search)
+        if (searching)
             where = QStringLiteral(" at any Modbus address from 1 to 127");
-        else if (options_.modbus)
+        else if (plan_.line.modbus)
             where = QStringLiteral(" at Modbus address %1").arg(target_.address);
         return QStringLiteral(
                    "no bootloader answered on %1%2 at any speed (%3 bit/s); check the cable and that the board "
                    "runs its bootloader")
-            .arg(portLabel_, where, speeds.join(QStringLiteral(", ")));
+            .arg(port, where, speeds.join(QStringLiteral(", ")));
     }
-    if (speed_ == Speed::Usb) {
+    if (session_->speed() == Speed::Usb) {
         return QStringLiteral("no board: the USB port %1 did not appear%2")
-            .arg(portLabel_, lastOpenFailure_ ? QStringLiteral(" (last attempt: %1)").arg(lastOpenFailure_->description)
-                                              : QString());
+            .arg(port, o.failure ? QStringLiteral(" (last attempt: %1)").arg(o.failure->second) : QString());
     }
-    if (searching() || action_ == Action::Search)
-        return QStringLiteral("no board answered on %1 at any Modbus address from 1 to 127").arg(portLabel_);
-    if (options_.modbus)
-        return QStringLiteral("no board answered on %1 at Modbus address %2").arg(portLabel_).arg(target_.address);
+    if (searching) return QStringLiteral("no board answered on %1 at any Modbus address from 1 to 127").arg(port);
+    if (plan_.line.modbus)
+        return QStringLiteral("no board answered on %1 at Modbus address %2").arg(port).arg(target_.address);
     return QStringLiteral(
                "no bootloader answered on %1 at %2 bit/s; check the speed, the cable and that the board "
                "runs its bootloader")
-        .arg(portLabel_)
-        .arg(bitsPerSecond(speed_));
+        .arg(port)
+        .arg(bitsPerSecond(session_->speed()));
 }
 
-QString FlashJob::noEndOfFileText() const {
-    const QString file = QFileInfo(options_.file).fileName();
+QString FlashJob::noEndOfFileText(const SessionOutcome& o) const {
     return QStringLiteral(
                "the board answered OK to the last line of %1 (%2), not DOWNLOAD: the file has no end-of-file "
                "record where the bootloader ends a pass, so nothing more was sent and the board is not verified")
-        .arg(file, describe(*lastAnswered_));
+        .arg(fileName(), describe(*o.lastAnswered));
 }
 
-QString FlashJob::noReplyText() const {
-    const QString within = seconds(options_.timeoutMs);
+QString FlashJob::noReplyText(const SessionOutcome& o) const {
+    const QString within = seconds(plan_.limits.replyMs);
     QString text;
-    if (step_ != Step::Transfer) {
+    if (o.work != SessionOutcome::Work::Transfer) {
         text = QStringLiteral("no reply within %1 to %2")
-                   .arg(within, lastCommand_.isEmpty() ? QStringLiteral("the command") : lastCommand_);
-    } else if (!loader_->lineInFlight()) {
+                   .arg(within, o.lastCommand.isEmpty() ? QStringLiteral("the command") : o.lastCommand);
+    } else if (!o.inFlight) {
         text = QStringLiteral("no line was sent within %1").arg(within);
     } else {
-        text = QStringLiteral("no reply within %1 to %2").arg(within, describe(*loader_->lineInFlight()));
-        if (lineRetries_ > 0) text += QStringLiteral(", written %1 times").arg(lineRetries_ + 1);
-        if (lastAnswered_)
+        text = QStringLiteral("no reply within %1 to %2").arg(within, describe(*o.inFlight));
+        if (o.lineWrites > 1) text += QStringLiteral(", written %1 times").arg(o.lineWrites);
+        if (o.lastAnswered)
             text += QStringLiteral("; last answered: %1 line %2")
-                        .arg(passName(lastAnswered_->verify ? Pass::Verify : Pass::Download))
-                        .arg(lastAnswered_->line);
+                        .arg(passName(o.lastAnswered->verify ? Pass::Verify : Pass::Download))
+                        .arg(o.lastAnswered->line);
         else
             text += QStringLiteral("; no line was answered");
     }
     // Characters came, but nothing the bootloader says.
-    if (!lastWordless_.isEmpty())
-        text += QStringLiteral("; the last reply held no reply word: \"%1\"").arg(shown(lastWordless_));
+    if (!o.lastWordless.isEmpty())
+        text += QStringLiteral("; the last reply held no reply word: \"%1\"").arg(shown(o.lastWordless));
     return text;
-}
-
-QString FlashJob::describe(const LineOnWire& l) {
-    return QStringLiteral("%1 line %2 of %3 (%4)")
-        .arg(passName(l.verify ? Pass::Verify : Pass::Download))
-        .arg(l.line)
-        .arg(l.lineCount)
-        .arg(QString::fromLatin1(l.record));
 }
 
 BoardResult FlashJob::result() const {
     BoardResult r;
-    r.port = portLabel_;
-    try {
-        if (resolver_) r.device = resolver_(portNumberOf(portBoxText_)).device;
-        // An alias is named by what it leads to.
-        const QFileInfo info(r.device);
-        if (info.isSymLink() && info.exists()) r.device = info.canonicalFilePath();
-    } catch (const Failure&) {
-    }
-    if (options_.modbus && action_ != Action::Search) {
-        if (!searching())
+    r.port = target_.port.text;
+    r.device = session_->location().device;
+    // An alias is named by what it leads to.
+    const QFileInfo info(r.device);
+    if (info.isSymLink() && info.exists()) r.device = info.canonicalFilePath();
+    if (plan_.line.modbus && action_ != Action::Search) {
+        if (!session_->searching())
             r.address = target_.address;
-        else if (replyAddress_ >= 0)
-            r.address = replyAddress_;
+        else if (session_->replyAddress() >= 0)
+            r.address = session_->replyAddress();
     }
-    r.file = options_.file;
+    r.file = plan_.filePath;
     r.lines = fileLines();
-    r.version = version_;
+    r.version = session_->version();
     r.result = finished_ ? resultName(code_, action_) : QStringLiteral("not finished");
     r.code = code_;
     r.message = message_;
     r.started = started_;
     r.seconds = seconds_;
-    r.retries = retries_;
-    if (!options_.autoSpeed || speedAnswered_) r.speed = speedName(speed_);
+    r.retries = session_->retries();
+    if (!plan_.line.speedSearch() || session_->speedAnswered()) r.speed = speedName(session_->speed());
     return r;
 }
 
@@ -723,20 +404,12 @@ void FlashJob::finish(ExitCode code, const QString& message) {
     seconds_ = elapsed_.isValid() ? elapsed_.nsecsElapsed() / 1e9 : 0.0;
     code_ = code;
     message_ = message;
-    step_ = Step::Done;
-    deadline_.stop();
-    deadlineArmed_ = false;
-    settle_.stop();
-    quiet_.stop();
     console_.endTransfer();
     if (code == ExitCode::Success)
         console_.info(message);
     else
         console_.error(QStringLiteral("vantrel-flash: ") + message);
-    // Close as the operator would, which also stops a probe or scan still
-    // running; a loader that never opened its port or started a timer needs
-    // nothing.
-    if (!loader_->isIdle()) click(&Loader::BTNCloseCom_Click);
+    session_->close();
     QMetaObject::invokeMethod(
         this, [this] { emit finished(toInt(code_)); }, Qt::QueuedConnection);
 }

@@ -3,48 +3,38 @@
 #include <memory>
 #include <optional>
 
-#include <QByteArray>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
-#include "connection/port_naming.h"
+#include "connection/ports/port_choice.h"
 #include "flasher/board_result.h"
 #include "flasher/exit_codes.h"
-#include "flasher/options.h"
 #include "flasher/plan.h"
-#include "flasher/probe_asks.h"
 #include "flasher/terminal/console.h"
-#include "loader/loader.h"
-#include "loader/platform.h"
+#include "session/session.h"
 
 namespace vantrel::flasher {
 
-// One board of the flasher: the loader driven through its own handlers as an
-// operator would click them, and followed through what it announces (its
-// signals). The flasher adds what a production line needs and the window
-// leaves to its operator: a bound on waiting for a reply, and an exit code.
+// One board of the flasher: a session on its port, and what the user is told
+// of it. The job chooses the session's work from the plan, turns what the
+// session reports into console lines, and its outcome into an exit code and
+// the board's result.
 class FlashJob : public QObject {
     Q_OBJECT
   public:
     struct Setup {
-        FlashOptions options;
-        QString portBoxText;  // what goes into the loader's port text: "COMn"
-        QString portLabel;    // how the user named the port, for messages
-        // Where the port box's number leads; the port component was given the
-        // same. Used for advice when the port does not open.
-        PortResolver resolver;
-        std::unique_ptr<SerialComponent> port;
-        std::unique_ptr<Sleeper> sleeper;
-        // The board: the one the options name when not given.
+        FlashPlan plan;
+        // The board: the plan's first when not given.
         std::optional<Target> target;
-        // What to do with it: the options' action when not given.
+        // What to do with it: the plan's action when not given.
         std::optional<Action> action;
-        // The run's file, read once; read at start() when not given.
-        std::shared_ptr<const HexImage> file;
+        // The speed a search found the board at: no speed search again.
+        std::optional<Speed> speed;
+        PortAccess port;
+        std::unique_ptr<Sleeper> sleeper;
     };
 
     FlashJob(Setup setup, Console& console, QObject* parent = nullptr);
@@ -58,124 +48,48 @@ class FlashJob : public QObject {
     ExitCode exitCode() const { return code_; }
     const QString& exitMessage() const { return message_; }
 
-    // The loader the job drives.
-    Loader& loader() const { return *loader_; }
+    // The session the job runs.
+    Session& session() const { return *session_; }
 
     // What happened to the board, for the summary and the report (file
     // details are the run's to fill in).
     BoardResult result() const;
     // The Modbus addresses a search found, in the order they answered.
-    const QList<int>& found() const { return found_; }
+    const QList<int>& found() const { return session_->found(); }
     // The speed the port is set to (with --speed auto, the one that answered
     // once a board has).
-    Speed speed() const { return speed_; }
+    Speed speed() const { return session_->speed(); }
     // File lines written again for want of a reply.
-    int retries() const { return retries_; }
+    int retries() const { return session_->retries(); }
 
   signals:
     void finished(int exitCode);
 
   private:
-    enum class Step { Starting, Opening, Probing, Settling, Transfer, Installing, Querying, SettingAddress, Done };
-
-    using LineOnWire = Loader::SentLine;
-
-    void configureLoader();
-    bool searching() const { return target_.kind == Target::Kind::Search; }
-    int fileLines() const { return file_ ? file_->lineCount() : 0; }
-    void open();
-    void boardFound();
-    // Runs the action once every version query of the probe has been
-    // answered or has had the time to be; until then waits.
-    void runActionOnceSettled();
     void runAction();
-    void startTransfer();
-    void install();
-    void queryVersion();
-    void setAddress();
+    void onEnded(const SessionOutcome& outcome);
 
-    // What the loader announces.
-    void onCommandWritten(const QByteArray& command, const QByteArray& frame);
-    void onLineSent(bool verify, int line, int lineCount, const QByteArray& record);
-    void onReplyAccepted(const QByteArray& reply, int address);
-    void onReplyInterpreted(Loader::ReplyOutcome outcome);
-    void onTransferReply(Loader::ReplyOutcome outcome);
-    void onAddressReply(Loader::ReplyOutcome outcome);
-    void onOpenFailed(int number, const QString& description);
-    void onProbeGaveUp();
-    void onStartFailed(int number, const QString& description);
-    void onReplyDamaged(const QByteArray& characters);
-    void onPortLost();
-    void onHandlerFailed(int number, const QString& description);
-    void onLoaderMessage(const QString& text, const QString& title);
-    void onDeadline();
-    // Writes the line in flight again and keeps the next line back until
-    // the line has stayed quiet (onQuiet). `damaged`: what came instead of
-    // a reply; empty when nothing came within the reply bound.
-    void retryLine(const QByteArray& damaged = QByteArray());
-    void onQuiet();
-    // With --speed auto: the probe goes on at the next speed, or the board
-    // answered at none.
-    void tryNextSpeed();
-    bool speedsLeft() const;
-    // The last line of the file was answered "OK": the pass has ended
-    // without the board's "DOWNLOAD".
-    bool passEndedWithoutEndOfFile() const;
+    // What the session reports, as console lines.
+    void onOpening();
+    void onBoardFound(int address, const QByteArray& reply);
+    void onWritingAgain(int count, const WireLine& line, const QByteArray& damaged);
 
-    void click(void (Loader::*handler)());
-    // The reply the loader is interpreting, while it announces what it made of it.
-    const QByteArray& reply() const { return loader_->replyText(); }
-    void armDeadline();
-    QString openFailureText() const;
-    QString noBoardText() const;
-    QString noReplyText() const;
-    QString noEndOfFileText() const;
-    static QString describe(const LineOnWire& l);
+    QString fileName() const;
+    int fileLines() const { return plan_.file ? plan_.file->lineCount() : 0; }
+    QString openFailureText(const SessionOutcome& o) const;
+    QString noBoardText(const SessionOutcome& o) const;
+    QString noReplyText(const SessionOutcome& o) const;
+    QString noEndOfFileText(const SessionOutcome& o) const;
+    QString endText(const SessionOutcome& o) const;
+    QString describeLocation() const;
     void finish(ExitCode code, const QString& message);
     void finishLater(ExitCode code, const QString& message);
 
-    FlashOptions options_;
+    FlashPlan plan_;
     Target target_;
     Action action_;
-    std::shared_ptr<const HexImage> file_;
-    QString portBoxText_;
-    QString portLabel_;
-    PortResolver resolver_;
     Console& console_;
-    std::unique_ptr<Loader> loader_;
-    QTimer deadline_;
-    bool deadlineArmed_ = false;
-    ProbeAsks asks_;
-    QTimer settle_;
-    // After a write again: the line must stay quiet this long before the
-    // next line goes, so that a late second reply finds no line to move on.
-    QTimer quiet_;
-    bool retryHold_ = false;
-    // Since the last command was written, and the longest any reply with a
-    // word has taken after its command (-1: none seen yet).
-    QElapsedTimer sinceWrite_;
-    qint64 slowestReplyMs_ = -1;
-    int retries_ = 0;
-    int lineRetries_ = 0;               // of the line in flight
-    std::pair<bool, int> retryLine_{};  // (verify, line) lineRetries_ counts for
-    Speed speed_ = Speed::B115200;
-    int speedIndex_ = 0;   // in kAutoSpeeds
-    int asksAtSpeed_ = 0;  // the probe's asks at speed_
-    bool speedAnswered_ = false;
-
-    Step step_ = Step::Starting;
-    QElapsedTimer transferStart_;
-    std::optional<LineOnWire> lastAnswered_;  // the last line a reply with a word answered
-    QString lastCommand_;                     // for the no-reply message outside a transfer
-    QByteArray lastWordless_;                 // the last reply that held no reply word, if it was the last one
-    int replyAddress_ = -1;                   // the Modbus address the last reply came from
-    struct OpenFailure {
-        int number = 0;
-        QString description;
-    };
-    std::optional<OpenFailure> lastOpenFailure_;
-    QString version_;  // the probe's answer
-    QList<int> found_;
+    std::unique_ptr<Session> session_;
     QDateTime started_;
     QElapsedTimer elapsed_;
     double seconds_ = 0.0;

@@ -26,12 +26,7 @@ constexpr int kTimeLeftRedrawMs = 500;
 PortFactory serialPortFactory(PortLister list) {
     return [list](const PortName& name) {
         const PortForm form = name.isUsb ? PortForm::Usb : name.isDevice ? PortForm::Device : PortForm::ComN;
-        PortChoice choice = portChoiceFor(name.text, form, list);
-        PortAccess access;
-        access.portBoxText = choice.portBoxText;
-        access.resolver = choice.resolver;
-        access.port = std::make_unique<QtSerialComponent>(std::move(choice.resolver));
-        return access;
+        return serialPortFor(name.text, form, list);
     };
 }
 
@@ -56,16 +51,14 @@ struct FlashRun::PortRun {
 FlashRun::FlashRun(Setup setup, QObject* parent)
     : QObject(parent),
       setup_(std::move(setup)),
-      options_(setup_.options),
-      plan_(planOf(setup_.options)),
-      runConsole_(Console::Style::Plain, setup_.options.quiet, setup_.err, setup_.out, setup_.clock) {}
+      plan_(setup_.plan),
+      runConsole_(Console::Style::Plain, plan_.quiet, setup_.err, setup_.out, setup_.clock) {}
 
 FlashRun::~FlashRun() = default;
 
 void FlashRun::start() {
     startedMs_ = setup_.clock();
-    several_ = options_.severalBoards();
-    if (several_ && setup_.style == Console::Style::Terminal) {
+    if (plan_.severalBoards && setup_.style == Console::Style::Terminal) {
         lanes_ = std::make_unique<Lanes>(setup_.err);
         lanes_->setWidth(setup_.width);
     }
@@ -76,17 +69,18 @@ void FlashRun::start() {
         p->boards = planned.boards;
         // Before the search, the bus stands for its one unknown board.
         if (planned.searchFirst) p->boards = {Target{planned.port, Target::Kind::Search, 0}};
+        p->searching = planned.searchFirst;
         ports_.push_back(std::move(p));
     }
     if (!checkUsbPorts()) return;
 
     // The record is promised before any board is touched: a file that cannot
     // be written is found now, not after the last board.
-    if (!options_.reportPath.isEmpty()) {
-        QFile report(options_.reportPath);
+    if (!plan_.reportPath.isEmpty()) {
+        QFile report(plan_.reportPath);
         if (!report.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             runConsole_.error(QStringLiteral("vantrel-flash: cannot write the report %1: %2")
-                                  .arg(options_.reportPath, report.errorString()));
+                                  .arg(plan_.reportPath, report.errorString()));
             code_ = ExitCode::ReportUnwritable;
             finished_ = true;
             QMetaObject::invokeMethod(
@@ -99,9 +93,7 @@ void FlashRun::start() {
         // Read and checked once for every board, before any port is opened;
         // every board's loader is handed these very lines.
         QString why;
-        plan_.file = readHexImage(options_.file, Loader::kMaxLines, &why,
-                                  options_.checkFile ? HexImageCheck::Records : HexImageCheck::None);
-        if (!plan_.file) {
+        if (!readPlannedFile(plan_, &why)) {
             runConsole_.error(QStringLiteral("vantrel-flash: ") + why);
             for (auto& p : ports_) {
                 for (const Target& t : p->boards) p->results.append(unreached(t, ExitCode::FileUnreadable, why));
@@ -131,7 +123,7 @@ bool FlashRun::checkUsbPorts() {
         // With --speed usb the board's port appears once it is powered: none
         // yet is what the scan waits for.
         const std::optional<UsbPortProblem> problem =
-            usbPortProblem(p->port.text, *id, *listed, options_.speed == Speed::Usb);
+            usbPortProblem(p->port.text, *id, *listed, plan_.line.waitsForPort());
         if (!problem) continue;
         if (problem->kind == UsbPortProblem::Kind::Several) {
             remark(QStringLiteral("vantrel-flash: ") + problem->message);
@@ -154,11 +146,10 @@ void FlashRun::startPort(PortRun& p) {
         finishRun();
         return;
     }
-    if (!options_.modbusAll) {
+    if (!p.searching) {
         nextBoard(p);
         return;
     }
-    p.searching = true;
     p.job = makeJob(p, Target{p.port, Target::Kind::Search, 0}, Action::Search,
                     boardLabel(p.port.text, std::nullopt) + QStringLiteral(" search"));
     FlashJob* job = p.job.get();
@@ -173,45 +164,37 @@ void FlashRun::searchDone(PortRun& p) {
     p.boards.clear();
     if (search->exitCode() != ExitCode::Success) {
         BoardResult r = search->result();
-        r.file = options_.file;
+        r.file = plan_.filePath;
         r.sha256 = sha256();
         r.lines = fileLines();
         p.results.append(r);
         p.done = true;
-        if (several_) p.consoles.back()->settle(r.result);
+        if (plan_.severalBoards) p.consoles.back()->settle(r.result);
         finishRun();
         return;
     }
-    if (several_) p.consoles.back()->settle(QStringLiteral("found %1").arg(search->found().size()));
-    if (options_.autoSpeed) p.foundSpeed = search->speed();
+    if (plan_.severalBoards) p.consoles.back()->settle(QStringLiteral("found %1").arg(search->found().size()));
+    if (plan_.line.speedSearch()) p.foundSpeed = search->speed();
     for (int a : search->found()) p.boards.append(Target{p.port, Target::Kind::Address, a});
     nextBoard(p);
 }
 
 std::unique_ptr<FlashJob> FlashRun::makeJob(PortRun& p, const Target& target, Action action, const QString& label) {
     std::unique_ptr<Console> console;
-    if (several_)
-        console = std::make_unique<Console>(setup_.style, options_.quiet, label, lanes_.get(), setup_.err, setup_.out,
+    if (plan_.severalBoards)
+        console = std::make_unique<Console>(setup_.style, plan_.quiet, label, lanes_.get(), setup_.err, setup_.out,
                                             setup_.clock);
     else
-        console = std::make_unique<Console>(setup_.style, options_.quiet, setup_.err, setup_.out, setup_.clock);
+        console = std::make_unique<Console>(setup_.style, plan_.quiet, setup_.err, setup_.out, setup_.clock);
     console->setWidth(setup_.width);
-    if (several_ && !lanes_ && plan_.needsFile()) console->setRunTimeLeft([this] { return secondsLeft(); });
+    if (plan_.severalBoards && !lanes_ && plan_.needsFile()) console->setRunTimeLeft([this] { return secondsLeft(); });
 
-    PortAccess access = setup_.ports(p.port);
     FlashJob::Setup job;
-    job.options = options_;
-    if (p.foundSpeed && action != Action::Search) {
-        job.options.speed = *p.foundSpeed;
-        job.options.autoSpeed = false;
-    }
+    job.plan = plan_;
+    if (action != Action::Search) job.speed = p.foundSpeed;
     job.target = target;
     job.action = action;
-    job.file = plan_.file;
-    job.portBoxText = access.portBoxText;
-    job.portLabel = p.port.text;
-    job.resolver = access.resolver;
-    job.port = std::move(access.port);
+    job.port = setup_.ports(p.port);
     if (setup_.sleeper) job.sleeper = setup_.sleeper();
     auto made = std::make_unique<FlashJob>(std::move(job), *console);
     p.consoles.push_back(std::move(console));
@@ -227,7 +210,7 @@ void FlashRun::nextBoard(PortRun& p) {
     const Target target = p.boards[p.next++];
     const std::optional<int> address =
         target.kind == Target::Kind::Address ? std::optional<int>(target.address) : std::nullopt;
-    p.job = makeJob(p, target, options_.action, boardLabel(p.port.text, address));
+    p.job = makeJob(p, target, plan_.action, boardLabel(p.port.text, address));
     connect(p.job.get(), &FlashJob::finished, this, [this, &p] { boardDone(p); });
     p.job->start();
 }
@@ -242,7 +225,7 @@ void FlashRun::boardDone(PortRun& p) {
     p.results.append(r);
     if (const auto figures = p.consoles.back()->transferFigures(); figures && figures->rate > 0.0)
         p.linesPerSecond = figures->rate;
-    if (several_) {
+    if (plan_.severalBoards) {
         QString detail = r.result;
         if (!r.version.isEmpty()) detail += QStringLiteral("  ") + r.version;
         detail += QStringLiteral("  %1 s").arg(r.seconds, 0, 'f', 1);
@@ -275,10 +258,10 @@ BoardResult FlashRun::unreached(const Target& target, ExitCode code, const QStri
     BoardResult r;
     r.port = target.port.text;
     if (target.kind == Target::Kind::Address) r.address = target.address;
-    r.file = options_.file;
+    r.file = plan_.filePath;
     r.sha256 = sha256();
     r.lines = fileLines();
-    r.result = resultName(code, options_.action);
+    r.result = resultName(code, plan_.action);
     r.code = code;
     r.message = message;
     r.started = QDateTime::currentDateTimeUtc();
@@ -305,7 +288,7 @@ qint64 FlashRun::secondsLeft() {
                 t.runningSecondsLeft = figures->secondsLeft;
             else if (p->linesPerSecond > 0.0)
                 // Opening or probing: the whole board at the rate its port has shown.
-                t.runningSecondsLeft = static_cast<qint64>(std::ceil(linesPerBoard() / p->linesPerSecond));
+                t.runningSecondsLeft = static_cast<qint64>(std::ceil(plan_.linesPerBoard() / p->linesPerSecond));
             else
                 t.runningSecondsLeft = -1;
         }
@@ -313,7 +296,7 @@ qint64 FlashRun::secondsLeft() {
         t.linesPerSecond = p->linesPerSecond;
         times.append(t);
     }
-    return runSecondsLeft(times, linesPerBoard());
+    return runSecondsLeft(times, plan_.linesPerBoard());
 }
 
 void FlashRun::showTimeLeft() {
@@ -339,14 +322,14 @@ void FlashRun::finishRun() {
         lanes_->finish();
     }
     const QList<BoardResult> all = results();
-    if (several_) printSummary();
+    if (plan_.severalBoards) printSummary();
     code_ = runExitCode(all);
-    if (!options_.reportPath.isEmpty()) {
-        QSaveFile report(options_.reportPath);
+    if (!plan_.reportPath.isEmpty()) {
+        QSaveFile report(plan_.reportPath);
         const bool written = report.open(QIODevice::WriteOnly) && report.write(reportJson(all)) >= 0 && report.commit();
         if (!written) {
             runConsole_.error(QStringLiteral("vantrel-flash: cannot write the report %1: %2")
-                                  .arg(options_.reportPath, report.errorString()));
+                                  .arg(plan_.reportPath, report.errorString()));
             if (code_ == ExitCode::Success) code_ = ExitCode::ReportUnwritable;
         }
     }

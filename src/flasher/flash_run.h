@@ -9,32 +9,25 @@
 #include <QString>
 #include <QTimer>
 
-#include "connection/port_naming.h"
+#include "connection/ports/port_choice.h"
 #include "connection/ports/port_list.h"
-#include "connection/serial_component.h"
 #include "flasher/board_result.h"
 #include "flasher/options.h"
 #include "flasher/plan.h"
 #include "flasher/run_time_left.h"
 #include "flasher/terminal/console.h"
-#include "loader/platform.h"
+#include "session/session.h"
 
 namespace vantrel::flasher {
 
 class FlashJob;
 
-// What a job needs to reach one port: the loader's port text, where its
-// number leads, and a port component of its own.
-struct PortAccess {
-    QString portBoxText;
-    PortResolver resolver;
-    std::unique_ptr<SerialComponent> port;
-};
+// A port component of its own for each job, with the port box text that
+// reaches the port named.
 using PortFactory = std::function<PortAccess(const PortName&)>;
 
-// The real serial ports: COMn as the window names them, a device path as
-// port 1 of a resolver of the job's own, and a USB identity as port 1 of a
-// resolver that looks for it among `list()` at every open.
+// The real serial ports: COMn as the window names them, a device path or a
+// USB identity as port 1 of a component of the job's own (connection/ports).
 PortFactory serialPortFactory(PortLister list = systemSerialPorts);
 
 // Everything of a run: every board on every port given, each with a job
@@ -46,7 +39,7 @@ class FlashRun : public QObject {
     Q_OBJECT
   public:
     struct Setup {
-        FlashOptions options;
+        FlashPlan plan;
         PortFactory ports;
         Console::Style style = Console::Style::Plain;
         // The terminal's width: progress lines are cut to it (0: not cut).
@@ -100,18 +93,11 @@ class FlashRun : public QObject {
     BoardResult unreached(const Target& target, ExitCode code, const QString& message) const;
 
     Setup setup_;
-    const FlashOptions& options_;
-    FlashPlan plan_;
-    bool several_ = false;
+    FlashPlan& plan_;
     std::unique_ptr<Lanes> lanes_;
     Console runConsole_;  // the run's own remarks and summary
     int fileLines() const { return plan_.file ? plan_.file->lineCount() : 0; }
     QString sha256() const { return plan_.file ? plan_.file->sha256 : QString(); }
-    // Lines a board is sent: every line once per pass.
-    qint64 linesPerBoard() const {
-        if (!plan_.needsFile()) return 0;
-        return static_cast<qint64>(fileLines()) * (plan_.action == Action::VerifyOnly ? 1 : 2);
-    }
     std::vector<std::unique_ptr<PortRun>> ports_;
     qint64 startedMs_ = 0;
     QTimer timeLeftTimer_;

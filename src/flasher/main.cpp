@@ -11,7 +11,7 @@
 #include "flasher/options.h"
 #include "flasher/plan.h"
 #include "flasher/terminal/console.h"
-#include "loader/loader.h"
+#include "session/session.h"
 #include "vantrel_version.h"
 
 using namespace vantrel::flasher;
@@ -62,7 +62,7 @@ int main(int argc, char* argv[]) {
         case CommandLine::Kind::Check: {
             // The same reading and the same words as a run's, with no port.
             QString why;
-            const auto file = vantrel::readHexImage(command.options.file, vantrel::Loader::kMaxLines, &why);
+            const auto file = vantrel::readHexImage(command.options.file, vantrel::kMaxFileLines, &why);
             if (!file) {
                 writeTo(stderr, QStringLiteral("vantrel-flash: %1\n").arg(why));
                 return toInt(ExitCode::FileUnreadable);
@@ -89,7 +89,7 @@ int main(int argc, char* argv[]) {
     if (options.trace) QLoggingCategory::setFilterRules(QStringLiteral("vantrel.link.debug=true"));
 
     FlashRun::Setup setup;
-    setup.options = options;
+    setup.plan = planOf(options);
     setup.style = terminal ? Console::Style::Terminal : Console::Style::Plain;
     if (terminal) setup.width = terminalColumns(STDERR_FILENO, qgetenv("COLUMNS"));
     setup.err = err;

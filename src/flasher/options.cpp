@@ -54,23 +54,6 @@ CommandLine error(const QString& why) {
 
 }  // namespace
 
-int bitsPerSecond(Speed speed) {
-    switch (speed) {
-        case Speed::B9600:
-            return 9600;
-        case Speed::B19200:
-            return 19200;
-        case Speed::B115200:
-        case Speed::Usb:
-            return 115200;
-    }
-    return 115200;
-}
-
-QString speedName(Speed speed) {
-    return speed == Speed::Usb ? QStringLiteral("usb") : QString::number(bitsPerSecond(speed));
-}
-
 CommandLine parseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -218,8 +201,6 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         if (o.ports.contains(name)) return error(QStringLiteral("port %1 is given twice").arg(name.text));
         o.ports.append(name);
     }
-    o.port = o.ports.first().text;
-    o.portIsDevice = o.ports.first().isDevice;
     o.fast = parser.isSet(fast);
     o.reportPath = parser.value(report);
     if (parser.isSet(report) && o.reportPath.trimmed().isEmpty())

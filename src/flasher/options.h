@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "session/speed.h"
+
 namespace vantrel::flasher {
 
 enum class Action {
@@ -15,26 +17,21 @@ enum class Action {
     List,            // the ports of this machine; no window at all
 };
 
-enum class Speed { B9600, B19200, B115200, Usb };
-
 // A port as the user named it.
 struct PortName {
     QString text;           // "COM3", a device path, or "usb:VID:PID[:SERIAL]"
-    bool isDevice = false;  // a path, reached as port 1 of the run's own resolver
-    bool isUsb = false;     // a USB identity, found among the ports at each open as port 1 of its own resolver
+    bool isDevice = false;  // a path, reached as port 1 of a port component of its own
+    bool isUsb = false;     // a USB identity, found among the ports at each open as port 1 of its own component
     bool operator==(const PortName&) const = default;
-    // Reached as port 1 of a resolver of its own rather than by its COMn number.
+    // Reached as port 1 of a component of its own rather than by its COMn number.
     bool isPortOne() const { return isDevice || isUsb; }
 };
 
 // Everything a run needs, checked: a run never starts on options that the
-// loader could not carry out. The first port and address are those of a job
-// run on its own; a run turns them into a plan (flasher/plan.h) whose
-// targets it walks.
+// loader could not carry out. A run turns them into a plan (flasher/plan.h)
+// and reads nothing else.
 struct FlashOptions {
     Action action = Action::DownloadVerify;
-    QString port;                  // as given: "COM3" or a device path
-    bool portIsDevice = false;     // a path, reached as port 1 of the run's own resolver
     QList<PortName> ports;         // every --port, in the order given (flashed at the same time)
     Speed speed = Speed::B115200;  // with autoSpeed: the first speed the probe tries
     bool autoSpeed = false;        // --speed auto: the probe tries kAutoSpeeds in turn
@@ -78,9 +75,5 @@ inline constexpr Speed kAutoSpeeds[] = {Speed::B115200, Speed::B19200, Speed::B9
 inline constexpr int kAutoSpeedAsks = 10;
 // The most --retries allows.
 inline constexpr int kMaxRetries = 100;
-
-// The bit rate the speed stands for (USB ports run at 115200 too).
-int bitsPerSecond(Speed speed);
-QString speedName(Speed speed);
 
 }  // namespace vantrel::flasher

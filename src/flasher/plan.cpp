@@ -1,15 +1,38 @@
 #include "flasher/plan.h"
 
+#include <iterator>
+
 namespace vantrel::flasher {
+
+Board Target::board() const {
+    switch (kind) {
+        case Kind::Plain:
+            return Board{Board::Kind::Plain, 0};
+        case Kind::Address:
+            return Board{Board::Kind::Address, address};
+        case Kind::Search:
+            break;
+    }
+    return Board{Board::Kind::Search, 0};
+}
 
 FlashPlan planOf(const FlashOptions& options) {
     FlashPlan plan;
     plan.action = options.action;
+    plan.filePath = options.file;
+    plan.check = options.checkFile ? HexImageCheck::Records : HexImageCheck::None;
     plan.limits.replyMs = options.timeoutMs;
-    plan.options = options;
-    QList<PortName> ports = options.ports;
-    if (ports.isEmpty()) ports.append(PortName{options.port, options.portIsDevice});
-    for (const PortName& name : ports) {
+    plan.line.speeds =
+        options.autoSpeed ? QList<Speed>(std::begin(kAutoSpeeds), std::end(kAutoSpeeds)) : QList<Speed>{options.speed};
+    plan.line.modbus = options.modbus;
+    plan.line.retries = options.retries;
+    plan.line.fast = options.fast;
+    plan.installAfter = options.installAfter;
+    plan.newAddress = options.newAddress;
+    plan.severalBoards = options.severalBoards();
+    plan.quiet = options.quiet;
+    plan.reportPath = options.reportPath;
+    for (const PortName& name : options.ports) {
         PortPlan p;
         p.port = name;
         p.searchFirst = options.modbusAll;
@@ -34,11 +57,16 @@ FlashPlan planOf(const FlashOptions& options) {
     return plan;
 }
 
-Target firstTarget(const FlashOptions& options) {
-    FlashOptions one = options;
-    one.modbusAll = false;
-    const FlashPlan plan = planOf(one);
-    return plan.ports.front().boards.front();
+bool readPlannedFile(FlashPlan& plan, QString* why) {
+    plan.file = readHexImage(plan.filePath, kMaxFileLines, why, plan.check);
+    return plan.file != nullptr;
+}
+
+Target firstTarget(const FlashPlan& plan) {
+    const PortPlan& p = plan.ports.front();
+    // Before a search, the bus stands for its one unknown board.
+    if (p.searchFirst || p.boards.isEmpty()) return Target{p.port, Target::Kind::Search, 0};
+    return p.boards.front();
 }
 
 }  // namespace vantrel::flasher

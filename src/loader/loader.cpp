@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "common/failure.h"
+#include "connection/port_naming.h"
 #include "link/hex_digits.h"
 #include "loader/colors.h"
 #include "loader/texts.h"
@@ -132,7 +133,16 @@ void Loader::setPortBoxColor(bool open) {
     txt[0]->setBackColor(open ? std::optional<quint32>(color::kGreen) : std::nullopt);
 }
 
+PortLocation Loader::portLocation() const {
+    try {
+        return MSComm1->location(portNumberOf(txt[0]->text()));
+    } catch (const Failure&) {
+        return {};
+    }
+}
+
 void Loader::showConnectionMessage(const QString& suffix) {
+    emit connectionMessage(suffix);
     messageBox().show(txt[0]->text() + suffix, QString::fromUtf8(text::kAppTitle), MsgBox::Icon::None);
 }
 

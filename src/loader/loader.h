@@ -28,8 +28,8 @@
 // | -           | (a handler, failures boxed)   | invokeGuarded     | loader/loader.cpp            |
 //
 // What happens is also announced as signals (commandWritten, lineSent,
-// replyAccepted, replyInterpreted, openFailed, probeGaveUp, startFailed,
-// portLost, handlerFailed), from within the handlers, for faces that follow
+// replyAccepted, replyInterpreted, connectionMessage, openFailed, probeGaveUp,
+// startFailed, portLost, handlerFailed), from within the handlers, for faces that follow
 // the loader without reading its controls; every change of a control's
 // values is announced too (controlChanged).
 //
@@ -228,6 +228,9 @@ class Loader : public QObject {
     // Nothing runs: the port is closed and neither the probe's nor the
     // receive tick is running.
     bool isIdle() const;
+    // Where the port box's number leads now, as the port component finds it;
+    // an empty device when the box names no port or the component cannot say.
+    PortLocation portLocation() const;
 
     // The seams the loader was given (tests reach their fakes through them).
     MsgBox& messageBox() const { return *platform_.msgBox; }
@@ -267,6 +270,9 @@ class Loader : public QObject {
     // The reply interpreter acted on the reply just accepted (after its
     // actions, the next line it sent included).
     void replyInterpreted(vantrel::Loader::ReplyOutcome outcome);
+    // A message box about the port is next: its text is the port box's text
+    // and then `suffix`.
+    void connectionMessage(const QString& suffix);
     // An attempt to open the port failed (Open, or the USB scan's quiet open).
     void openFailed(int number, const QString& description);
     // The probe gave up: no version reply, or the USB port never appeared.

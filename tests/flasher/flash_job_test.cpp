@@ -16,8 +16,8 @@
 #include "common/failure.h"
 #include "fake_platform.h"
 #include "flasher/options.h"
+#include "flasher/plan.h"
 #include "hex_commands.h"
-#include "loader/loader.h"
 
 namespace vantrel::testing {
 namespace {
@@ -58,7 +58,7 @@ struct JobRun {
     QString err;
     QString out;
     std::unique_ptr<Console> console;
-    const boardsim::SimulatedPort* board = nullptr;  // the window owns it
+    const boardsim::SimulatedPort* board = nullptr;  // the session owns it
     FakeSleeper* sleeper = nullptr;
     std::unique_ptr<FlashJob> job;
 
@@ -84,13 +84,12 @@ struct JobRun {
         sleeper = sleeperPart.get();
 
         FlashJob::Setup setup;
-        setup.options = command.options;
-        setup.portBoxText = QStringLiteral("COM3");
-        setup.portLabel = QStringLiteral("COM3");
+        setup.plan = flasher::planOf(command.options);
+        setup.port.portBoxText = QStringLiteral("COM3");
         if (openFailure)
-            setup.port = std::make_unique<RefusingPort>(std::move(simulated), *openFailure);
+            setup.port.port = std::make_unique<RefusingPort>(std::move(simulated), *openFailure);
         else
-            setup.port = std::move(simulated);
+            setup.port.port = std::move(simulated);
         setup.sleeper = std::move(sleeperPart);
         job = std::make_unique<FlashJob>(std::move(setup), *console);
     }
@@ -152,8 +151,9 @@ TEST_P(JobOutcome, EndsWithItsCodeAndSaysWhy) {
         // One command per answered one: the flasher never sends a line again by itself.
         EXPECT_EQ(r.afterProbe().size(), c.commandsAfterProbe);
     }
-    // The port is closed at the end, whatever the outcome.
-    EXPECT_FALSE(r.job->loader().MSComm1->portOpen());
+    // The port is closed at the end, whatever the outcome, and nothing runs.
+    EXPECT_FALSE(r.board->portOpen());
+    EXPECT_TRUE(r.job->session().isClosed());
 }
 
 const QString kFile = QStringLiteral("@blink");
@@ -669,7 +669,7 @@ struct SpeedCase {
     std::vector<QString> arguments;
     QString boardOptions;
     ExitCode code;
-    flasher::Speed speed;
+    vantrel::Speed speed;
     QString reported;  // the report's speed; empty: none
 };
 
@@ -708,7 +708,7 @@ TEST_P(AutoSpeed, FindsTheBoardsSpeedOrGivesUpInBoundedTime) {
     }
     std::vector<long> expected{115200, 19200, 9600};
     if (c.code == ExitCode::Success)
-        expected.resize(c.speed == flasher::Speed::B115200 ? 1 : c.speed == flasher::Speed::B19200 ? 2 : 3);
+        expected.resize(c.speed == vantrel::Speed::B115200 ? 1 : c.speed == vantrel::Speed::B19200 ? 2 : 3);
     EXPECT_EQ(tried, expected);
 }
 
@@ -716,15 +716,15 @@ INSTANTIATE_TEST_SUITE_P(
     FlashJob, AutoSpeed,
     ::testing::Values(
         SpeedCase{
-            "PlainAt115200", {kFile}, "--line-speed 115200", ExitCode::Success, flasher::Speed::B115200, "115200"},
-        SpeedCase{"PlainAt19200", {kFile}, "--line-speed 19200", ExitCode::Success, flasher::Speed::B19200, "19200"},
+            "PlainAt115200", {kFile}, "--line-speed 115200", ExitCode::Success, vantrel::Speed::B115200, "115200"},
+        SpeedCase{"PlainAt19200", {kFile}, "--line-speed 19200", ExitCode::Success, vantrel::Speed::B19200, "19200"},
         SpeedCase{"ModbusAt9600",
                   {"--modbus", "5", kFile},
                   "--modbus 5 --line-speed 9600",
                   ExitCode::Success,
-                  flasher::Speed::B9600,
+                  vantrel::Speed::B9600,
                   "9600"},
-        SpeedCase{"AtNoSpeed", {kFile}, "--line-speed 38400", ExitCode::NoBoard, flasher::Speed::B9600, ""}),
+        SpeedCase{"AtNoSpeed", {kFile}, "--line-speed 38400", ExitCode::NoBoard, vantrel::Speed::B9600, ""}),
     [](const ::testing::TestParamInfo<SpeedCase>& info) { return std::string(info.param.name); });
 
 TEST(FlashJob, AFileWithoutAnEndOfFileRecordEndsAfterOnePass) {

@@ -69,6 +69,7 @@ class EventOnlyPort final : public SerialComponent {
     bool portOpen() const override { return inner_->portOpen(); }
     void setOutput(const QByteArray& data) override { inner_->setOutput(data); }
     qint16 inBufferCount() override { return inEvent_ ? inner_->inBufferCount() : qint16(0); }
+    PortLocation location(qint16 number) const override { return inner_->location(number); }
     QByteArray input() override { return inEvent_ ? inner_->input() : QByteArray(); }
     void setReceiveEvent(std::function<void()> onReceive) override {
         if (!onReceive) return inner_->setReceiveEvent({});
@@ -109,11 +110,11 @@ struct RunOnSimulatedBoards {
             EXPECT_TRUE(boards->configure(port, options, &why)) << why.toStdString();
 
         FlashRun::Setup setup;
-        setup.options = command.options;
+        setup.plan = flasher::planOf(command.options);
         setup.ports = boards->factory();
         if (reading == Reading::ReceiveEventOnly)
             setup.ports = [ports = setup.ports](const flasher::PortName& name) {
-                flasher::PortAccess access = ports(name);
+                PortAccess access = ports(name);
                 access.port = std::make_unique<EventOnlyPort>(std::move(access.port));
                 return access;
             };
@@ -267,6 +268,13 @@ class ResolvingPort final : public SerialComponent {
     qint16 inBufferCount() override { return inner_->inBufferCount(); }
     QByteArray input() override { return inner_->input(); }
     void setReceiveEvent(std::function<void()> onReceive) override { inner_->setReceiveEvent(std::move(onReceive)); }
+    PortLocation location(qint16 number) const override {
+        try {
+            return resolver_(number);
+        } catch (const Failure&) {
+            return {};
+        }
+    }
 
   private:
     PortResolver resolver_;
@@ -289,10 +297,10 @@ std::function<void(FlashRun::Setup&)> onMachine(std::function<QList<SerialPortEn
     return [machine = std::move(machine)](FlashRun::Setup& setup) {
         setup.listPorts = machine;
         setup.ports = [ports = setup.ports, machine](const flasher::PortName& name) {
-            flasher::PortAccess access = ports(name);
+            PortAccess access = ports(name);
             if (!name.isUsb) return access;
-            access.resolver = usbPortResolver(*parseUsbPortId(name.text, nullptr), name.text, machine);
-            access.port = std::make_unique<ResolvingPort>(access.resolver, std::move(access.port));
+            access.port = std::make_unique<ResolvingPort>(
+                usbPortResolver(*parseUsbPortId(name.text, nullptr), name.text, machine), std::move(access.port));
             return access;
         };
     };

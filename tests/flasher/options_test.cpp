@@ -41,8 +41,8 @@ INSTANTIATE_TEST_SUITE_P(Options, AcceptedCommandLine,
                                                     {"--port", "COM3", "fw.hex"},
                                                     [](const FlashOptions& o) {
                                                         EXPECT_EQ(o.action, Action::DownloadVerify);
-                                                        EXPECT_EQ(o.port, QStringLiteral("COM3"));
-                                                        EXPECT_FALSE(o.portIsDevice);
+                                                        EXPECT_EQ(o.ports.first().text, QStringLiteral("COM3"));
+                                                        EXPECT_FALSE(o.ports.first().isDevice);
                                                         EXPECT_EQ(o.speed, Speed::B115200);
                                                         EXPECT_FALSE(o.modbus);
                                                         EXPECT_EQ(o.file, QStringLiteral("fw.hex"));
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Options, AcceptedCommandLine,
                                                "ShortOptions",
                                                {"-p", "COM12", "-s", "9600", "-m", "5", "-t", "2.5", "-q", "fw.hex"},
                                                [](const FlashOptions& o) {
-                                                   EXPECT_EQ(o.port, QStringLiteral("COM12"));
+                                                   EXPECT_EQ(o.ports.first().text, QStringLiteral("COM12"));
                                                    EXPECT_EQ(o.speed, Speed::B9600);
                                                    EXPECT_TRUE(o.modbus);
                                                    EXPECT_EQ(o.modbusAddress, 5);
@@ -72,8 +72,8 @@ INSTANTIATE_TEST_SUITE_P(Options, AcceptedCommandLine,
                                            Accepted{"DevicePath",
                                                     {"--port", "/dev/ttyUSB0", "fw.hex"},
                                                     [](const FlashOptions& o) {
-                                                        EXPECT_TRUE(o.portIsDevice);
-                                                        EXPECT_EQ(o.port, QStringLiteral("/dev/ttyUSB0"));
+                                                        EXPECT_TRUE(o.ports.first().isDevice);
+                                                        EXPECT_EQ(o.ports.first().text, QStringLiteral("/dev/ttyUSB0"));
                                                     }},
                                            Accepted{"UsbIdentity",
                                                     {"--port", "usb:0403:6001:A10K1XYZ", "--port", "COM4", "fw.hex"},
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Options, AcceptedCommandLine,
                                            Accepted{"PortBoxTextAsTheWindowReadsIt",
                                                     {"--port", "XYZ7", "fw.hex"},
                                                     [](const FlashOptions& o) {
-                                                        EXPECT_EQ(o.port, QStringLiteral("XYZ7"));
+                                                        EXPECT_EQ(o.ports.first().text, QStringLiteral("XYZ7"));
                                                     }},
                                            Accepted{"UsbSpeed",
                                                     {"--port", "COM4", "--speed", "USB", "fw.hex"},
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Options, AcceptedCommandLine,
                                                              (QList<PortName>{{QStringLiteral("COM3"), false},
                                                                               {QStringLiteral("/dev/ttyUSB1"), true},
                                                                               {QStringLiteral("COM12"), false}}));
-                                                   EXPECT_EQ(o.port, QStringLiteral("COM3"));
+                                                   EXPECT_EQ(o.ports.first().text, QStringLiteral("COM3"));
                                                    EXPECT_TRUE(o.severalBoards());
                                                }},
                                            Accepted{"ModbusBusList",

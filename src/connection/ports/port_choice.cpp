@@ -5,25 +5,27 @@
 #include <QFileInfo>
 
 #include "connection/ports/usb_port.h"
+#include "connection/qt_serial_component.h"
 
 namespace vantrel {
 
-PortChoice portChoiceFor(const QString& text, PortForm form, PortLister list) {
+PortAccess serialPortFor(const QString& text, PortForm form, PortLister list) {
     switch (form) {
         case PortForm::ComN:
-            return {text, systemPortResolver()};
+            return {text, std::make_unique<QtSerialComponent>(systemPortResolver())};
         case PortForm::Device:
             // The device keeps the name it was given (a /dev/serial/by-id name
             // stays one in every message); a relative path is taken from the
             // current folder.
-            return {QStringLiteral("COM1"), singleDeviceResolver(1, QFileInfo(text).absoluteFilePath(), text)};
+            return {QStringLiteral("COM1"), std::make_unique<QtSerialComponent>(
+                                                singleDeviceResolver(1, QFileInfo(text).absoluteFilePath(), text))};
         case PortForm::Usb:
             break;
     }
-    PortChoice choice{QStringLiteral("COM1"), {}};
+    PortResolver resolver;
     if (const std::optional<UsbPortId> id = parseUsbPortId(text, nullptr))
-        choice.resolver = usbPortResolver(*id, text, std::move(list));
-    return choice;
+        resolver = usbPortResolver(*id, text, std::move(list));
+    return {QStringLiteral("COM1"), std::make_unique<QtSerialComponent>(std::move(resolver))};
 }
 
 }  // namespace vantrel

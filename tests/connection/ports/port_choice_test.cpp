@@ -19,8 +19,8 @@
 namespace vantrel {
 namespace {
 
-PortChoice withPort(const QString& port, bool isDevice) {
-    return portChoiceFor(port, isDevice ? PortForm::Device : PortForm::ComN);
+PortAccess withPort(const QString& port, bool isDevice) {
+    return serialPortFor(port, isDevice ? PortForm::Device : PortForm::ComN);
 }
 
 // A pseudo-terminal's far side, which the port component can open like a serial device.
@@ -37,43 +37,46 @@ struct Pty {
 };
 
 TEST(PortChoice, DevicePathIsPortOneOfTheRunsOwnAndKeepsItsName) {
-    const PortChoice choice = withPort(QStringLiteral("/dev/serial/by-id/usb-FTDI-if00"), true);
+    const PortAccess access = withPort(QStringLiteral("/dev/serial/by-id/usb-FTDI-if00"), true);
 
-    EXPECT_EQ(choice.portBoxText, QStringLiteral("COM1"));
-    const PortLocation one = choice.resolver(1);
+    EXPECT_EQ(access.portBoxText, QStringLiteral("COM1"));
+    const PortLocation one = access.port->location(1);
     EXPECT_EQ(one.device, QStringLiteral("/dev/serial/by-id/usb-FTDI-if00"));
     EXPECT_EQ(one.name, QStringLiteral("/dev/serial/by-id/usb-FTDI-if00"));
     // No other number leads anywhere: the user's aliases are never consulted.
-    for (int n : {0, 2, 3, 9}) EXPECT_TRUE(choice.resolver(n).device.isEmpty()) << n;
+    for (qint16 n : {0, 2, 3, 9}) EXPECT_TRUE(access.port->location(n).device.isEmpty()) << n;
 }
 
 TEST(PortChoice, ARelativePathIsTakenFromTheCurrentFolder) {
-    const PortChoice choice = withPort(QStringLiteral("dev/ttyX"), true);
-    EXPECT_EQ(choice.resolver(1).device, QDir::current().absoluteFilePath(QStringLiteral("dev/ttyX")));
-    EXPECT_EQ(choice.resolver(1).name, QStringLiteral("dev/ttyX"));
+    const PortAccess access = withPort(QStringLiteral("dev/ttyX"), true);
+    EXPECT_EQ(access.port->location(1).device, QDir::current().absoluteFilePath(QStringLiteral("dev/ttyX")));
+    EXPECT_EQ(access.port->location(1).name, QStringLiteral("dev/ttyX"));
 }
 
 TEST(PortChoice, ComNIsThePortBoxTextWithTheWindowsOwnNaming) {
-    const PortChoice choice = withPort(QStringLiteral("COM12"), false);
-    EXPECT_EQ(choice.portBoxText, QStringLiteral("COM12"));
-    EXPECT_EQ(choice.resolver(12).name, QStringLiteral("COM12"));
-    EXPECT_EQ(choice.resolver(12).device, deviceForPort(12));
+    const PortAccess access = withPort(QStringLiteral("COM12"), false);
+    EXPECT_EQ(access.portBoxText, QStringLiteral("COM12"));
+    EXPECT_EQ(access.port->location(12).name, QStringLiteral("COM12"));
+    EXPECT_EQ(access.port->location(12).device, deviceForPort(12));
 }
 
 TEST(PortChoice, AUsbIdentityIsPortOneLookedForAtEveryOpen) {
     int listed = 0;
     QList<SerialPortEntry> machine;
-    const PortChoice access = portChoiceFor(QStringLiteral("usb:0403:6001"), PortForm::Usb, [&] {
+    const PortAccess access = serialPortFor(QStringLiteral("usb:0403:6001"), PortForm::Usb, [&] {
         ++listed;
         return machine;
     });
     EXPECT_EQ(access.portBoxText, QStringLiteral("COM1"));
     EXPECT_EQ(listed, 0) << "not looked for before an open";
 
-    // Not there yet: the open fails, naming the port as given.
+    // Not there yet: it is nowhere, and the open fails naming the port as given.
+    EXPECT_TRUE(access.port->location(1).device.isEmpty());
+    access.port->setSettings(QStringLiteral("115200,n,8,1"));
+    access.port->setCommPort(1);
     try {
-        access.resolver(1);
-        ADD_FAILURE() << "a port that is not there was found";
+        access.port->setPortOpen(true);
+        ADD_FAILURE() << "a port that is not there was opened";
     } catch (const Failure& f) {
         EXPECT_TRUE(f.description().startsWith(QStringLiteral("usb:0403:6001"))) << f.description().toStdString();
     }
@@ -82,18 +85,18 @@ TEST(PortChoice, AUsbIdentityIsPortOneLookedForAtEveryOpen) {
     adapter.vendorId = 0x0403;
     adapter.productId = 0x6001;
     machine.append(adapter);
-    EXPECT_EQ(access.resolver(1).device, QStringLiteral("/dev/ttyUSB3"));
-    EXPECT_EQ(access.resolver(1).name, QStringLiteral("usb:0403:6001"));
-    EXPECT_EQ(listed, 3);
+    EXPECT_EQ(access.port->location(1).device, QStringLiteral("/dev/ttyUSB3"));
+    EXPECT_EQ(access.port->location(1).name, QStringLiteral("usb:0403:6001"));
+    EXPECT_EQ(listed, 4);
 }
 
 TEST(PortChoice, TheDeviceOpensAndMessagesAndTheTraceNameItAsGiven) {
     Pty pty;
     if (pty.path.isEmpty()) GTEST_SKIP() << "no pseudo-terminal available";
     const QProcessEnvironment before = QProcessEnvironment::systemEnvironment();
-    const PortChoice choice = withPort(pty.path, true);
+    const PortAccess access = withPort(pty.path, true);
 
-    QtSerialComponent port(choice.resolver);
+    auto& port = dynamic_cast<QtSerialComponent&>(*access.port);
     port.setSettings(QStringLiteral("115200,n,8,1"));
     port.setCommPort(1);
     ASSERT_NO_THROW(port.setPortOpen(true));
@@ -102,7 +105,8 @@ TEST(PortChoice, TheDeviceOpensAndMessagesAndTheTraceNameItAsGiven) {
     port.setPortOpen(false);
 
     // A second device of the same process is its own port 1: nothing is shared.
-    QtSerialComponent other(withPort(QStringLiteral("/nonexistent/ttyUSB7"), true).resolver);
+    const PortAccess second = withPort(QStringLiteral("/nonexistent/ttyUSB7"), true);
+    SerialComponent& other = *second.port;
     other.setSettings(QStringLiteral("115200,n,8,1"));
     other.setCommPort(1);
     try {

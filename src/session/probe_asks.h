@@ -5,7 +5,7 @@
 
 #include <QtGlobal>
 
-namespace vantrel::flasher {
+namespace vantrel {
 
 // The version queries the probe put on the line and the "VER=" answers that
 // came back. The probe asks every 200 ms until the first answer; a board that
@@ -42,4 +42,4 @@ class ProbeAsks {
     qint64 lastActivityMs_ = 0;
 };
 
-}  // namespace vantrel::flasher
+}  // namespace vantrel

@@ -1,8 +1,8 @@
-#include "flasher/probe_asks.h"
+#include "session/probe_asks.h"
 
 #include <algorithm>
 
-namespace vantrel::flasher {
+namespace vantrel {
 
 void ProbeAsks::asked(int address, qint64 nowMs) {
     pending_[address].push_back(nowMs);
@@ -34,4 +34,4 @@ bool ProbeAsks::settled(int address, qint64 nowMs) const {
     return waitMs(address, nowMs) == 0;
 }
 
-}  // namespace vantrel::flasher
+}  // namespace vantrel

@@ -1,11 +1,11 @@
-#include "flasher/probe_asks.h"
+#include "session/probe_asks.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-namespace vantrel::flasher {
+namespace vantrel {
 namespace {
 
 // What the line saw, in time order: an ask to an address, or an answer from one.
@@ -98,4 +98,4 @@ TEST(ProbeAsks, TheSlowestAnswerIsRemembered) {
 }
 
 }  // namespace
-}  // namespace vantrel::flasher
+}  // namespace vantrel
