@@ -22,8 +22,16 @@ void Loader::startTransfer(bool verify) {
             messageBox().show(QStringLiteral("Cancel"), QString::fromUtf8(text::kAppTitle), MsgBox::Icon::None);
             return;
         }
-        armPass(verify);
-        runPass(verify, fileReader().readLines(path, kMaxLines));
+        QList<QByteArray> lines;
+        try {
+            lines = fileReader().readLines(path, kMaxLines);
+        } catch (const Failure&) {
+            // A chosen file that cannot be read still replaces the one loaded:
+            // nothing of either is left to send.
+            armPass(verify);
+            throw;
+        }
+        startPass(verify, lines);
     } catch (const Failure& f) {
         refuseStart(f);
     }
