@@ -334,7 +334,7 @@ void Session::onReplyInterpreted(int interpreted) {
                     return;
                 }
             }
-            onTransferReply(interpreted);
+            onWorkReply(interpreted);
             return;
         case Step::Installing:
             if (outcome == ReplyOutcome::Version) end(Outcome::Kind::Installed, o);
@@ -343,7 +343,7 @@ void Session::onReplyInterpreted(int interpreted) {
             if (outcome == ReplyOutcome::Version) end(Outcome::Kind::Version, o);
             return;
         case Step::SettingAddress:
-            onAddressReply(interpreted);
+            onWorkReply(interpreted);
             return;
         case Step::Idle:
         case Step::Opening:
@@ -352,9 +352,10 @@ void Session::onReplyInterpreted(int interpreted) {
     }
 }
 
-void Session::onTransferReply(int interpreted) {
+void Session::onWorkReply(int interpreted) {
     Outcome o;
     o.reply = loader_->replyText();
+    const bool transfer = step_ == Step::Transfer;
     switch (static_cast<ReplyOutcome>(interpreted)) {
         case ReplyOutcome::Error:
             end(Outcome::Kind::BoardError, o);
@@ -363,31 +364,19 @@ void Session::onTransferReply(int interpreted) {
             end(Outcome::Kind::BoardFormat, o);
             return;
         case ReplyOutcome::End:
+            if (!transfer) break;
             o.transferMs = transferStart_.elapsed();
             end(Outcome::Kind::End, o);
             return;
-        default:
-            return;
-    }
-}
-
-void Session::onAddressReply(int interpreted) {
-    Outcome o;
-    o.reply = loader_->replyText();
-    switch (static_cast<ReplyOutcome>(interpreted)) {
         case ReplyOutcome::Version:
             // A late answer to one of the probe's asks is not the answer.
             return;
-        case ReplyOutcome::Error:
-            end(Outcome::Kind::BoardError, o);
-            return;
-        case ReplyOutcome::Format:
-            end(Outcome::Kind::BoardFormat, o);
-            return;
         default:
-            end(Outcome::Kind::AddressSet, o);
-            return;
+            break;
     }
+    // During a transfer the pass goes on; any other reply to a new address
+    // is its acknowledgement.
+    if (!transfer) end(Outcome::Kind::AddressSet, o);
 }
 
 void Session::onOpenFailed(int number, const QString& description) {

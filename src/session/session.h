@@ -200,8 +200,8 @@ class Session : public QObject {
     void onLineSent(bool verify, int line, int lineCount, const QByteArray& record);
     void onReplyAccepted(const QByteArray& reply, int address);
     void onReplyInterpreted(int outcome);
-    void onTransferReply(int outcome);
-    void onAddressReply(int outcome);
+    // A reply during a transfer or to a new address.
+    void onWorkReply(int outcome);
     void onOpenFailed(int number, const QString& description);
     void onProbeGaveUp();
     void onStartFailed(int number, const QString& description);
