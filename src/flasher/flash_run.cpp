@@ -7,10 +7,8 @@
 #include <QSaveFile>
 #include <QTimer>
 
-#include "common/failure.h"
 #include "connection/ports/port_choice.h"
 #include "connection/ports/usb_port.h"
-#include "connection/qt_serial_component.h"
 #include "flasher/flash_job.h"
 
 namespace vantrel::flasher {
