@@ -4,18 +4,6 @@
 
 namespace vantrel::flasher {
 
-Board Target::board() const {
-    switch (kind) {
-        case Kind::Plain:
-            return Board{Board::Kind::Plain, 0};
-        case Kind::Address:
-            return Board{Board::Kind::Address, address};
-        case Kind::Search:
-            break;
-    }
-    return Board{Board::Kind::Search, 0};
-}
-
 FlashPlan planOf(const FlashOptions& options) {
     FlashPlan plan;
     plan.action = options.action;

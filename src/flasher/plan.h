@@ -16,14 +16,14 @@ namespace vantrel::flasher {
 // One board to reach: on a port, the one board of a plain line, the board at
 // a Modbus address, or whichever answers an address search.
 struct Target {
-    enum class Kind { Plain, Address, Search };
+    using Kind = Board::Kind;
     PortName port;
     Kind kind = Kind::Plain;
     int address = 0;  // Kind::Address: 1..247
     bool operator==(const Target&) const = default;
 
     // The board as a session knows it (the port is the session's already).
-    Board board() const;
+    Board board() const { return Board{kind, address}; }
 };
 
 // A port of a run: its boards one after the other; with `searchFirst` they
